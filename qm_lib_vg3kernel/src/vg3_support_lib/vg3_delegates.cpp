@@ -1,0 +1,9 @@
+#include "vg3_delegates.h"
+
+namespace Quillmark {
+
+ProgressDelegate::~ProgressDelegate() = default;
+
+InterruptDelegate::~InterruptDelegate() = default;
+
+}  // namespace Quillmark

@@ -1,0 +1,39 @@
+// Sample data types of VG3 tiles, by data type code (0..14).
+#ifndef VG3_TYPES_H
+#define VG3_TYPES_H
+
+#include <cstdint>
+
+namespace Quillmark {
+
+// Rectangle handed between kernel stages: both corners inclusive.
+struct VG3Rect {
+    int32_t x0;
+    int32_t y0;
+    int32_t x1;
+    int32_t y1;
+};
+
+inline bool operator==(const VG3Rect& a, const VG3Rect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+inline bool operator!=(const VG3Rect& a, const VG3Rect& b) { return !(a == b); }
+
+// Codes the image header packet produces.
+constexpr int32_t VG3_DATA_UINT8 = 5;
+constexpr int32_t VG3_DATA_UINT16 = 7;
+constexpr int32_t VG3_DATA_INT16 = 8;
+constexpr int32_t VG3_DATA_TYPE_LAST = 14;
+
+// A code above 14 raises UnimplementedException.
+uint32_t vg3_bits_per_sample(int32_t data_type);
+// Bits rounded up to whole bytes.
+uint32_t vg3_bytes_per_sample(int32_t data_type);
+// Significant bits; a code above 14 raises UnimplementedException.
+uint32_t vg3_precision(int32_t data_type);
+// False for codes the table does not list.
+bool vg3_is_signed(int32_t data_type);
+
+}  // namespace Quillmark
+
+#endif
