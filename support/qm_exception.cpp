@@ -1,0 +1,126 @@
+#include "qm_exception.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qm_fileSpecification.h"
+
+namespace Quillmark {
+
+namespace {
+
+// Formatted texts are built in a buffer of this size; longer results are cut.
+constexpr std::size_t kFormatBufferSize = 1000;
+
+const char* text_or_empty(const char* text) { return text ? text : ""; }
+
+char* copy_text(const char* text) {
+    if (!text) return nullptr;
+    const std::size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+std::string joined(const char* first, const char* second) {
+    std::string text(text_or_empty(first));
+    text += ' ';
+    text += text_or_empty(second);
+    return text;
+}
+
+const char* io_reason_text(int32_t reason) {
+    switch (reason) {
+    case 1: return message_text(message_id(4, 1));
+    case 2: return message_text(message_id(4, 2));
+    case 3: return message_text(message_id(4, 3));
+    case 4: return message_text(message_id(4, 5));
+    case 5: return message_text(message_id(4, 6));
+    default: return "";
+    }
+}
+
+const char* general_io_text() { return message_text(message_id(1, 208)); }
+
+}  // namespace
+
+Exception::Exception() : text_(nullptr) {}
+
+Exception::Exception(const char* text) : text_(copy_text(text)) {}
+
+Exception::Exception(const Exception& other) : text_(copy_text(other.text_)) {}
+
+Exception& Exception::operator=(const Exception& other) {
+    if (this != &other) set_message(other.text_);
+    return *this;
+}
+
+Exception::~Exception() { delete[] text_; }
+
+void Exception::set_message(const char* text) {
+    // Copy first: the new text may be our own.
+    char* copy = copy_text(text);
+    delete[] text_;
+    text_ = copy;
+}
+
+NullPointerException::NullPointerException() : Exception(message_text(message_id(1, 3))) {}
+NullPointerException::~NullPointerException() = default;
+
+Interrupt::Interrupt() : Exception(message_text(message_id(1, 5))) {}
+Interrupt::~Interrupt() = default;
+
+InvalidArgumentException::InvalidArgumentException(const char* detail) {
+    char buffer[kFormatBufferSize];
+    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(message_id(1, 332))),
+                  text_or_empty(detail));
+    set_message(buffer);
+}
+InvalidArgumentException::~InvalidArgumentException() = default;
+
+UnimplementedException::UnimplementedException()
+    : Exception(message_text(message_id(1, 197))) {}
+
+UnimplementedException::UnimplementedException(const char* source_file, int line) {
+    char buffer[kFormatBufferSize];
+    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(message_id(1, 200))),
+                  text_or_empty(source_file), line);
+    set_message(buffer);
+}
+UnimplementedException::~UnimplementedException() = default;
+
+IOException::IOException() : Exception(general_io_text()), reason_(0) {}
+
+IOException::IOException(int32_t reason) : reason_(reason) {
+    set_message(joined(general_io_text(), reason_text()).c_str());
+}
+
+IOException::IOException(const FileSpecification& spec, int32_t reason) : reason_(reason) {
+    set_message(joined(joined(general_io_text(), reason_text()).c_str(), spec.path()).c_str());
+}
+
+IOException::IOException(const char* text, int32_t reason) : reason_(reason) {
+    set_message(joined(reason_text(), text).c_str());
+}
+
+IOException::~IOException() = default;
+
+const char* IOException::reason_text() const { return text_or_empty(io_reason_text(reason_)); }
+
+DataFormatException::DataFormatException() : Exception(message_text(message_id(1, 203))) {}
+
+DataFormatException::DataFormatException(const char* detail)
+    : Exception(joined(message_text(message_id(1, 203)), detail).c_str()) {}
+
+DataFormatException::~DataFormatException() = default;
+
+UnsupportedVersionException::UnsupportedVersionException(const char* detail) {
+    set_message(joined(message_text(message_id(1, 205)), detail).c_str());
+}
+UnsupportedVersionException::~UnsupportedVersionException() = default;
+
+GeometryException::GeometryException(const char* text) : Exception(text) {}
+GeometryException::~GeometryException() = default;
+
+}  // namespace Quillmark
