@@ -1,0 +1,148 @@
+#ifndef VG3_MQDECODER_H
+#define VG3_MQDECODER_H
+
+#include <cstdint>
+
+namespace Quillmark {
+
+// One row of the 47-state probability estimation table.
+struct MqState {
+    uint16_t qe;
+    uint8_t next_lps;
+    uint8_t next_mps;
+    uint8_t switch_mps;
+};
+
+inline constexpr int MQ_STATE_COUNT = 47;
+
+inline constexpr MqState MQ_STATE_TABLE[MQ_STATE_COUNT] = {
+    {0x5601, 1, 1, 1},   {0x3401, 6, 2, 0},   {0x1801, 9, 3, 0},
+    {0x0AC1, 12, 4, 0},  {0x0521, 29, 5, 0},  {0x0221, 33, 38, 0},
+    {0x5601, 6, 7, 1},   {0x5401, 14, 8, 0},  {0x4801, 14, 9, 0},
+    {0x3801, 14, 10, 0}, {0x3001, 17, 11, 0}, {0x2401, 18, 12, 0},
+    {0x1C01, 20, 13, 0}, {0x1601, 21, 29, 0}, {0x5601, 14, 15, 1},
+    {0x5401, 14, 16, 0}, {0x5101, 15, 17, 0}, {0x4801, 16, 18, 0},
+    {0x3801, 17, 19, 0}, {0x3401, 18, 20, 0}, {0x3001, 19, 21, 0},
+    {0x2801, 19, 22, 0}, {0x2401, 20, 23, 0}, {0x2201, 21, 24, 0},
+    {0x1C01, 22, 25, 0}, {0x1801, 23, 26, 0}, {0x1601, 24, 27, 0},
+    {0x1401, 25, 28, 0}, {0x1201, 26, 29, 0}, {0x1101, 27, 30, 0},
+    {0x0AC1, 28, 31, 0}, {0x09C1, 29, 32, 0}, {0x08A1, 30, 33, 0},
+    {0x0521, 31, 34, 0}, {0x0441, 32, 35, 0}, {0x02A1, 33, 36, 0},
+    {0x0221, 34, 37, 0}, {0x0141, 35, 38, 0}, {0x0111, 36, 39, 0},
+    {0x0085, 37, 40, 0}, {0x0049, 38, 41, 0}, {0x0025, 39, 42, 0},
+    {0x0015, 40, 43, 0}, {0x0009, 41, 44, 0}, {0x0005, 42, 45, 0},
+    {0x0001, 43, 45, 0}, {0x5601, 46, 46, 0},
+};
+
+// Adaptive state of one decision context.
+struct MqContext {
+    uint8_t state;
+    uint8_t mps;
+};
+
+inline constexpr int MQ_CONTEXT_COUNT = 17;
+
+// Contexts as every band of a subblock starts them: the uniform-looking
+// context 0 begins further along the table.
+inline void reset_mq_contexts(MqContext* contexts) {
+    contexts[0].state = 4;
+    contexts[0].mps = 0;
+    for (int i = 1; i < MQ_CONTEXT_COUNT; ++i) {
+        contexts[i].state = 0;
+        contexts[i].mps = 0;
+    }
+}
+
+// Binary arithmetic decoder over one plane record. Everything is inline so
+// that a decoder declared inside a pass lives in registers. A byte after 0xFF
+// is always a stuffed byte (a segment has no markers inside); past the end
+// the source feeds 0xFF, or 0x7F after 0xFF, so the code register sees
+// 1-bits without reading beyond the record.
+class MqDecoder {
+public:
+    MqDecoder() = default;
+
+    inline void init(const uint8_t* data, uint32_t length) {
+        ptr_ = data;
+        end_ = data + length;
+        // An empty record has no previous byte: start the fill with 0xFF.
+        b_ = ptr_ < end_ ? *ptr_++ : 0xFFu;
+        c_ = b_ << 16;
+        byte_in();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x8000;
+    }
+
+    inline uint32_t decode(MqContext& cx) {
+        const MqState& s = MQ_STATE_TABLE[cx.state];
+        const uint32_t qe = s.qe;
+        uint32_t d;
+        a_ -= qe;
+        if ((c_ >> 16) < qe) {
+            if (a_ < qe) {
+                d = cx.mps;
+                cx.state = s.next_mps;
+            } else {
+                d = 1u - cx.mps;
+                cx.mps ^= s.switch_mps;
+                cx.state = s.next_lps;
+            }
+            a_ = qe;
+            renormalize();
+        } else {
+            c_ -= qe << 16;
+            if ((a_ & 0x8000u) == 0) {
+                if (a_ < qe) {
+                    d = 1u - cx.mps;
+                    cx.mps ^= s.switch_mps;
+                    cx.state = s.next_lps;
+                } else {
+                    d = cx.mps;
+                    cx.state = s.next_mps;
+                }
+                renormalize();
+            } else {
+                d = cx.mps;
+            }
+        }
+        return d;
+    }
+
+    // Register readback for tests.
+    uint32_t interval() const { return a_; }
+    uint32_t code() const { return c_; }
+
+private:
+    inline void byte_in() {
+        const uint32_t next = ptr_ < end_ ? uint32_t(*ptr_++) : (b_ == 0xFFu ? 0x7Fu : 0xFFu);
+        if (b_ == 0xFFu) {
+            c_ += next << 9;
+            ct_ = 7;
+        } else {
+            c_ += next << 8;
+            ct_ = 8;
+        }
+        b_ = next;
+    }
+
+    inline void renormalize() {
+        do {
+            if (ct_ == 0) byte_in();
+            a_ <<= 1;
+            c_ <<= 1;
+            --ct_;
+        } while ((a_ & 0x8000u) == 0);
+    }
+
+    const uint8_t* ptr_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint32_t a_ = 0;
+    uint32_t c_ = 0;
+    uint32_t b_ = 0;
+    int32_t ct_ = 0;
+};
+
+} // namespace Quillmark
+
+#endif

@@ -1,0 +1,145 @@
+#include "vg3_mqDecoder.h"
+#include "vg3_mq_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace Quillmark {
+namespace {
+
+// Published test vector: 256 decisions (the input bytes, MSB first) in one
+// context starting at state 0, MPS 0.
+const std::vector<uint8_t> kVectorInput = {
+    0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
+    0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
+// The coded bytes end with a two-byte marker that the encoder does not write.
+const std::vector<uint8_t> kVectorOutput = {
+    0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D, 0xBB,
+    0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF, 0xFF, 0xAC};
+
+std::vector<int> bits_of(const std::vector<uint8_t>& bytes) {
+    std::vector<int> bits;
+    for (uint8_t b : bytes)
+        for (int k = 7; k >= 0; --k) bits.push_back((b >> k) & 1);
+    return bits;
+}
+
+std::vector<int> decode_uniform(const std::vector<uint8_t>& data, size_t count, uint8_t state, uint8_t mps) {
+    // Exact-size heap copy so that the sanitizer sees any read past the end.
+    std::vector<uint8_t> copy(data);
+    MqDecoder dec;
+    dec.init(copy.empty() ? nullptr : copy.data(), uint32_t(copy.size()));
+    MqContext cx{state, mps};
+    std::vector<int> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(int(dec.decode(cx)));
+    return out;
+}
+
+TEST(MqCoder, TablesOfEncoderAndDecoderAgree) {
+    for (int i = 0; i < MQ_STATE_COUNT; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MQ_STATE_TABLE[i].qe, MqEncoder::TABLE[i].qe);
+        EXPECT_EQ(MQ_STATE_TABLE[i].next_mps, MqEncoder::TABLE[i].nmps);
+        EXPECT_EQ(MQ_STATE_TABLE[i].next_lps, MqEncoder::TABLE[i].nlps);
+        EXPECT_EQ(MQ_STATE_TABLE[i].switch_mps, MqEncoder::TABLE[i].switch_mps);
+    }
+}
+
+TEST(MqCoder, EncoderReproducesPublishedVector) {
+    MqEncoder enc;
+    MqEncoderContext cx;
+    for (int d : bits_of(kVectorInput)) enc.encode(cx, d);
+    const std::vector<uint8_t> expected(kVectorOutput.begin(), kVectorOutput.end() - 2);
+    EXPECT_EQ(enc.flush(), expected);
+}
+
+TEST(MqCoder, DecoderReproducesPublishedVector) {
+    const std::vector<int> want = bits_of(kVectorInput);
+    // With the marker as data and with the marker cut off (the fill takes over).
+    EXPECT_EQ(decode_uniform(kVectorOutput, want.size(), 0, 0), want);
+    const std::vector<uint8_t> body(kVectorOutput.begin(), kVectorOutput.end() - 2);
+    EXPECT_EQ(decode_uniform(body, want.size(), 0, 0), want);
+}
+
+TEST(MqCoder, EndOfRecordFeedsOneBits) {
+    // The fill is 0xFF, or 0x7F after 0xFF: the same as those bytes written out.
+    const std::vector<std::vector<uint8_t>> records = {{}, {0x12, 0x34}, {0x56, 0xFF}, {0xFF}, {0x80, 0xFF, 0x7F}};
+    for (const auto& rec : records) {
+        std::vector<uint8_t> padded(rec);
+        uint8_t prev = rec.empty() ? 0 : rec.back();
+        for (int i = 0; i < 64; ++i) {
+            prev = prev == 0xFF ? 0x7F : 0xFF;
+            padded.push_back(prev);
+        }
+        // State 46 keeps Qe fixed, so every decision shows code bits.
+        EXPECT_EQ(decode_uniform(rec, 300, 46, 0), decode_uniform(padded, 300, 46, 0)) << rec.size();
+    }
+}
+
+TEST(MqCoder, ByteAfterFFIsAlwaysData) {
+    // No marker detection inside a record: what follows 0xFF 0x90 still counts.
+    const std::vector<uint8_t> a = {0x12, 0xFF, 0x90, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> b = {0x12, 0xFF, 0x90, 0xAA, 0x55, 0xAA};
+    EXPECT_NE(decode_uniform(a, 64, 46, 0), decode_uniform(b, 64, 46, 0));
+}
+
+TEST(MqCoder, RandomRoundTripsOverAllStates) {
+    std::mt19937 rng(20240601);
+    const double probs[] = {0.5, 0.1, 0.9, 0.01, 0.99, 0.001, 0.999};
+    std::vector<bool> states_seen(MQ_STATE_COUNT);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int nctx = 1 + int(rng() % 19);
+        const int length = trial % 50 == 0 ? 0 : int(rng() % 4000);
+        std::vector<MqEncoderContext> ectx(nctx);
+        std::vector<MqContext> dctx(nctx);
+        std::vector<double> p1(nctx);
+        for (int k = 0; k < nctx; ++k) {
+            ectx[k].index = int(rng() % MQ_STATE_COUNT);
+            ectx[k].mps = int(rng() % 2);
+            dctx[k] = MqContext{uint8_t(ectx[k].index), uint8_t(ectx[k].mps)};
+            p1[k] = probs[rng() % 7];
+        }
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<std::pair<int, int>> seq;
+        MqEncoder enc;
+        for (int i = 0; i < length; ++i) {
+            const int k = int(rng() % nctx);
+            const int d = u(rng) < p1[k] ? 1 : 0;
+            states_seen[ectx[k].index] = true;
+            enc.encode(ectx[k], d);
+            seq.emplace_back(k, d);
+        }
+        std::vector<uint8_t> seg = enc.flush();
+        MqDecoder dec;
+        dec.init(seg.empty() ? nullptr : seg.data(), uint32_t(seg.size()));
+        for (size_t i = 0; i < seq.size(); ++i) {
+            ASSERT_EQ(int(dec.decode(dctx[seq[i].first])), seq[i].second) << "trial " << trial << " decision " << i;
+            ASSERT_GE(dec.interval(), 0x8000u);
+            ASSERT_LE(dec.interval(), 0xFFFFu);
+        }
+        for (int k = 0; k < nctx; ++k) {
+            EXPECT_EQ(dctx[k].state, ectx[k].index);
+            EXPECT_EQ(dctx[k].mps, ectx[k].mps);
+        }
+    }
+    for (int i = 0; i < MQ_STATE_COUNT; ++i) EXPECT_TRUE(states_seen[i]) << i;
+}
+
+TEST(MqCoder, ContextsStartPerBand) {
+    MqContext cx[MQ_CONTEXT_COUNT];
+    for (auto& c : cx) c = MqContext{9, 1};
+    reset_mq_contexts(cx);
+    EXPECT_EQ(cx[0].state, 4);
+    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) {
+        EXPECT_EQ(cx[i].mps, 0);
+        if (i > 0) {
+            EXPECT_EQ(cx[i].state, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace Quillmark
