@@ -1,0 +1,73 @@
+#include "qm_stream.h"
+
+#include "qm_exception.h"
+
+namespace Quillmark {
+
+namespace {
+// Where the defaults that raise say they live.
+const char* const kStreamSource = "../include\\qm_stream";
+}  // namespace
+
+Stream::Stream() : opened_(false), big_endian_(false), status_(-1) {}
+
+Stream::~Stream() = default;
+
+bool Stream::can_reopen() const { return false; }
+bool Stream::can_duplicate() const { return false; }
+void* Stream::open_params() const { return nullptr; }
+const char* Stream::name() const { return "unknown"; }
+const char* Stream::mode() const { return ""; }
+const char* Stream::protocol() const { return "unknown"; }
+bool Stream::flush() { return true; }
+bool Stream::is_seekable() const { return false; }
+
+bool Stream::seek(int32_t, int32_t) {
+    if (!is_seekable()) return false;
+    throw UnimplementedException();
+}
+
+bool Stream::tell(int32_t&) {
+    if (!is_seekable()) return false;
+    throw UnimplementedException(kStreamSource, 168);
+}
+
+bool Stream::has_64bit_positions() const { return false; }
+
+bool Stream::seek64(int64_t, int32_t) {
+    if (!has_64bit_positions()) return false;
+    throw UnimplementedException(kStreamSource, 188);
+}
+
+bool Stream::tell64(int64_t&) {
+    if (!has_64bit_positions()) return false;
+    throw UnimplementedException(kStreamSource, 200);
+}
+
+Stream* Stream::duplicate(const char*, void*) { return nullptr; }
+bool Stream::reopen(const char*, void*) { return false; }
+
+bool Stream::open_stream(const char* name, const char* mode, void* params) {
+    return open(name, mode, params);
+}
+
+Stream* Stream::duplicate_stream(const char* mode, void* params) { return duplicate(mode, params); }
+
+bool Stream::reopen_if_open(const char* mode, void* params) {
+    return opened_ ? reopen(mode, params) : false;
+}
+
+std::string Stream::mode_keeping_data(const char* mode) {
+    std::string result(mode ? mode : "");
+    bool writes = false;
+    for (char& c : result) {
+        if (c == 'w') {
+            c = 'r';
+            writes = true;
+        }
+    }
+    if (writes && result.find('+') == std::string::npos) result.insert(result.find('r') + 1, 1, '+');
+    return result;
+}
+
+}  // namespace Quillmark
