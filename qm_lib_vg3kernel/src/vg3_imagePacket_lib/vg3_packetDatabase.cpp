@@ -1,0 +1,234 @@
+#include "vg3_packetDatabase.h"
+
+#include <memory>
+#include <new>
+
+#include "vg3_dataPacket.h"
+#include "vg3_rawPacket.h"
+
+namespace Quillmark {
+
+namespace {
+
+// End of the stream, found by seeking there and back.
+bool stream_end(IoStream& stream, int64_t& end) {
+    const int64_t here = stream.tell();
+    if (here < 0 || stream.seek(0, kSeekFromEnd) != 0) return false;
+    end = stream.tell();
+    return stream.seek(here, kSeekFromStart) == 0 && end >= 0;
+}
+
+}  // namespace
+
+PacketDatabase::PacketDatabase() = default;
+
+PacketDatabase::~PacketDatabase() {
+    for (DBObjectProxy* entry : entries_) delete entry;
+}
+
+bool PacketDatabase::equals(const PacketDatabase& other) const {
+    if (entries_.size() != other.entries_.size()) return false;
+    auto b = other.entries_.begin();
+    for (auto a = entries_.begin(); a != entries_.end(); ++a, ++b)
+        if (!(*a)->equals(**b)) return false;
+    return true;
+}
+
+VG3Status PacketDatabase::read(IoStream& stream) { return read_packets(nullptr, stream, VG3_NO_BUDGET); }
+
+VG3Status PacketDatabase::write(IoStream& stream) {
+    for (DBObjectProxy* entry : entries_) {
+        const VG3Status status = entry->write(stream);
+        if (status != VG3_OK) return status;
+    }
+    return VG3_OK;
+}
+
+bool PacketDatabase::at_end(IoStream& stream, int64_t budget) const {
+    if (budget > 0) return false;
+    if (budget == 0) return true;
+    int64_t end = 0;
+    if (!stream_end(stream, end)) return false;
+    return stream.tell() == end;
+}
+
+VG3Status PacketDatabase::read_packets(DBObjectProxy* parent, IoStream& stream, int64_t budget) {
+    try {
+        int64_t end = 0;
+        if (!stream_end(stream, end)) return VG3_READ_FAILED;
+        while (!at_end(stream, budget)) {
+            const int64_t start = stream.tell();
+            if (start < 0) return VG3_READ_FAILED;
+            std::unique_ptr<VG3PacketHeader> header(create_header());
+            uint64_t length = 0;
+            VG3Status status = header->read(stream, length);
+            if (status != VG3_OK) return status;
+            const int64_t body = stream.tell();
+            if (body < 0) return VG3_READ_FAILED;
+            const uint64_t remaining = end > body ? static_cast<uint64_t>(end - body) : 0;
+            // Bodies must lie within the stream, so the scan never seeks
+            // backwards or past the end, whatever width the length had.
+            if (length != VG3_OPEN_LENGTH && length > remaining) return VG3_FORMAT_ERROR;
+            const uint64_t body_bytes = length == VG3_OPEN_LENGTH ? remaining : length;
+            if (budget >= 0 && static_cast<uint64_t>(body - start) + body_bytes >
+                                   static_cast<uint64_t>(budget))
+                return VG3_FORMAT_ERROR;
+
+            std::unique_ptr<DBObjectProxy> entry(new DBObjectProxy(this, *header));
+            entry->set_imp(new DBObjectProxyImpStream(entry.get(), &stream, body, length));
+            add_entry(parent, entry.get());
+            entry.release();
+
+            const int32_t sought = length == VG3_OPEN_LENGTH
+                                       ? stream.seek(0, kSeekFromEnd)
+                                       : stream.seek(static_cast<int64_t>(length), kSeekFromCurrent);
+            if (sought != 0) return VG3_READ_FAILED;
+            if (budget >= 0) {
+                const int64_t now = stream.tell();
+                if (now < 0) return VG3_READ_FAILED;
+                budget -= now - start;
+            }
+        }
+        return VG3_OK;
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+}
+
+VG3Status PacketDatabase::find_one(const VG3PacketHeader& templ, DBObjectProxy*& entry) {
+    entry = nullptr;
+    DBObjectProxy* match = nullptr;
+    int matches = 0;
+    visit([&](DBObjectProxy& e) {
+        if (e.header().matches(templ)) {
+            match = &e;
+            ++matches;
+        }
+        return VG3_OK;
+    });
+    if (matches == 1) entry = match;
+    return VG3_OK;
+}
+
+VG3Status PacketDatabase::visit(const DBObjectProxyVisitor& visitor) {
+    const DBObjectVisitor as_proxy = [&](DBObject& object) {
+        return visitor(static_cast<DBObjectProxy&>(object));
+    };
+    for (DBObjectProxy* entry : entries_) {
+        const VG3Status status = entry->visit(as_proxy);
+        if (status != VG3_OK) return status;
+    }
+    return VG3_OK;
+}
+
+void PacketDatabase::add_entry(DBObjectProxy* parent, DBObjectProxy* entry) {
+    if (parent)
+        parent->add_child(entry);
+    else
+        entries_.push_back(entry);
+}
+
+void PacketDatabase::copy_entries(const PacketDatabase& other) {
+    for (const DBObjectProxy* entry : other.entries_) {
+        std::unique_ptr<DBObjectProxy> copy(new DBObjectProxy(this, *entry));
+        add_entry(nullptr, copy.get());
+        copy.release();
+    }
+}
+
+VG3PacketDatabase::VG3PacketDatabase() : registry_(nullptr) {}
+
+VG3PacketDatabase::~VG3PacketDatabase() { delete registry_; }
+
+VG3Status VG3PacketDatabase::initialize() {
+    if (registry_) return VG3_INVALID_STATE;
+    try {
+        std::unique_ptr<PacketTypeRegistry> registry(new PacketTypeRegistry);
+        registry->add(new DataPacketFactory);
+        registry->add(new RawPacketFactory);
+        registry_ = registry.release();
+        return VG3_OK;
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+}
+
+VG3Status VG3PacketDatabase::register_packet_type(PacketTypeFactory* factory) {
+    std::unique_ptr<PacketTypeFactory> owned(factory);
+    if (!registry_ || !factory) return VG3_INVALID_STATE;
+    try {
+        registry_->add(owned.get());
+        owned.release();
+        return VG3_OK;
+    } catch (const std::bad_alloc&) {
+        owned.release();  // add deleted it
+        return VG3_OUT_OF_MEMORY;
+    }
+}
+
+VG3Status VG3PacketDatabase::read(IoStream& stream) {
+    const VG3Status status = version_.read_file_header(stream);
+    if (status != VG3_OK) return status;
+    return read_packets(nullptr, stream, VG3_NO_BUDGET);
+}
+
+VG3Status VG3PacketDatabase::write(IoStream& stream) {
+    const VG3Status status = version_.write_file_header(stream);
+    if (status != VG3_OK) return status;
+    return PacketDatabase::write(stream);
+}
+
+VG3PacketHeader* VG3PacketDatabase::create_header() const {
+    return new VG3PacketHeader(0, VG3_ANY, VG3_ANY, VG3_ANY, VG3_ANY_VERSION, VG3_ANY_VERSION);
+}
+
+Packet* VG3PacketDatabase::create_packet(const VG3PacketHeader& header) const {
+    return registry_ ? registry_->create_packet(header) : nullptr;
+}
+
+PacketReader* VG3PacketDatabase::create_reader(Packet& packet) const {
+    return registry_ ? registry_->create_reader(packet) : nullptr;
+}
+
+PacketWriter* VG3PacketDatabase::create_writer(Packet& packet) const {
+    return registry_ ? registry_->create_writer(packet) : nullptr;
+}
+
+VG3Status VG3PacketDatabase::copy_from(const VG3PacketDatabase& other) {
+    try {
+        copy_entries(other);
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    version_ = other.version_;
+    return VG3_OK;
+}
+
+VG3Status VG3PacketDatabase::find_packet(const VG3PacketHeader& templ, Packet*& packet) {
+    packet = nullptr;
+    DBObjectProxy* entry = nullptr;
+    try {
+        const VG3Status status = find_one(templ, entry);
+        if (status != VG3_OK || !entry) return status;
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return entry->get(packet, false);
+}
+
+VG3Status VG3PacketDatabase::find_packets(const VG3PacketHeader& templ,
+                                          std::vector<Packet*>& packets) {
+    try {
+        return visit([&](DBObjectProxy& entry) {
+            if (!entry.header().matches(templ)) return VG3_OK;
+            Packet* packet = nullptr;
+            const VG3Status status = entry.get(packet, false);
+            if (status == VG3_OK) packets.push_back(packet);
+            return status;
+        });
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace Quillmark
