@@ -1,0 +1,305 @@
+#include "WaveletLevel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Quillmark {
+
+int32_t mirror_position(int32_t p, int32_t n) {
+    const int32_t period = 2 * (n - 1);
+    if (period <= 0) return 0;
+    p %= period;
+    if (p < 0) p += period;
+    return p < n ? p : period - p;
+}
+
+WaveletLevel::WaveletLevel(uint16_t band_count, uint8_t group, uint32_t width, uint32_t height,
+                           int32_t x0, int32_t x1, int32_t first_row, bool floor_flag)
+    : band_count_(band_count),
+      group_(group),
+      width_(static_cast<int32_t>(width)),
+      height_(static_cast<int32_t>(height)),
+      low_height_(static_cast<int32_t>((height + 1) / 2)),
+      high_height_(static_cast<int32_t>(height / 2)),
+      x0_(x0),
+      x1_(x1),
+      first_row_(first_row & ~1),
+      floor_(floor_flag),
+      len_(0),
+      coarser_(nullptr),
+      last_step_((first_row_ >> 1) - 1),
+      flushed_(false) {
+    if (width_ == 1) {
+        // A single column has no high-x part: the line is the low sample.
+        g_ = f_ = pa_ = pb_ = 0;
+        low_x0_ = low_x1_ = 0;
+        high_x0_ = 0;
+        high_x1_ = -1;
+    } else {
+        // Even outputs need their two high neighbours, odd outputs the even
+        // ones on both sides: so the line runs from an odd position before
+        // x0 to an odd position after x1.
+        g_ = (x0 & 1) ? x0 - 2 : x0 - 1;
+        f_ = (x1 & 1) ? x1 + 2 : x1 + 1;
+        pa_ = std::max(0, g_);
+        pb_ = std::min(width_ - 1, f_);
+        low_x0_ = (pa_ + 1) >> 1;
+        low_x1_ = pb_ >> 1;
+        high_x0_ = pa_ >> 1;
+        high_x1_ = (pb_ - 1) >> 1;
+    }
+    len_ = static_cast<size_t>(f_ - g_ + 1);
+}
+
+WaveletLevel::~WaveletLevel() {}
+
+VG3Status WaveletLevel::allocate() {
+    const uint64_t count = static_cast<uint64_t>(band_count_) * LINES * len_;
+    if (count * sizeof(int32_t) > WAVELET_MAX_LINE_BYTES) return VG3_OUT_OF_MEMORY;
+    try {
+        lines_.assign(static_cast<size_t>(count), 0);
+        rows_.assign(band_count_, nullptr);
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return VG3_OK;
+}
+
+VG3Status WaveletLevel::load_low_row(int32_t m, SubbandRowSource& source) {
+    const uint8_t base = static_cast<uint8_t>(4 * group_);
+    const int32_t nl = low_x1_ - low_x0_ + 1;
+    const int32_t nh = high_x1_ - high_x0_ + 1;
+    // Low-low input: the coarser level's row, or subband 0 at the coarsest.
+    if (coarser_ != nullptr) {
+        VG3Status st = coarser_->get_row(m, source, rows_.data());
+        if (st != VG3_OK) return st;
+    } else {
+        std::fill(rows_.begin(), rows_.end(), nullptr);
+        VG3Status st = source.get_subband_rows(rows_.data(), 0, m, low_x0_, low_x1_);
+        if (st != VG3_OK) return st;
+    }
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        int32_t* dst = line(b, LOW) + (2 * low_x0_ - g_);
+        const int32_t* src = rows_[b];
+        if (src == nullptr) {
+            for (int32_t k = 0; k < nl; ++k) dst[2 * k] = 0;
+        } else {
+            for (int32_t k = 0; k < nl; ++k) dst[2 * k] = src[k];
+        }
+    }
+    // The group's own low-low subband is a residual added to that input.
+    std::fill(rows_.begin(), rows_.end(), nullptr);
+    VG3Status st = source.get_subband_rows(rows_.data(), static_cast<uint8_t>(base - 3), m, low_x0_,
+                                           low_x1_);
+    if (st != VG3_OK) return st;
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        int32_t* dst = line(b, LOW) + (2 * low_x0_ - g_);
+        const int32_t* src = rows_[b];
+        if (src == nullptr) continue;
+        for (int32_t k = 0; k < nl; ++k) dst[2 * k] = wrap_add(dst[2 * k], src[k]);
+    }
+    if (nh > 0) {
+        std::fill(rows_.begin(), rows_.end(), nullptr);
+        st = source.get_subband_rows(rows_.data(), static_cast<uint8_t>(base - 2), m, high_x0_,
+                                     high_x1_);
+        if (st != VG3_OK) return st;
+        for (uint16_t b = 0; b < band_count_; ++b) {
+            int32_t* dst = line(b, LOW) + (2 * high_x0_ + 1 - g_);
+            const int32_t* src = rows_[b];
+            for (int32_t k = 0; k < nh; ++k) dst[2 * k] = src != nullptr ? src[k] : 0;
+        }
+    }
+    if (floor_) {
+        for (uint16_t b = 0; b < band_count_; ++b) lift_horizontal(line(b, LOW));
+    }
+    return VG3_OK;
+}
+
+VG3Status WaveletLevel::load_high_row(int32_t m, int line_id, SubbandRowSource& source) {
+    const uint8_t base = static_cast<uint8_t>(4 * group_);
+    const int32_t nl = low_x1_ - low_x0_ + 1;
+    const int32_t nh = high_x1_ - high_x0_ + 1;
+    std::fill(rows_.begin(), rows_.end(), nullptr);
+    VG3Status st =
+        source.get_subband_rows(rows_.data(), static_cast<uint8_t>(base - 1), m, low_x0_, low_x1_);
+    if (st != VG3_OK) return st;
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        int32_t* dst = line(b, line_id) + (2 * low_x0_ - g_);
+        const int32_t* src = rows_[b];
+        for (int32_t k = 0; k < nl; ++k) dst[2 * k] = src != nullptr ? src[k] : 0;
+    }
+    if (nh > 0) {
+        std::fill(rows_.begin(), rows_.end(), nullptr);
+        st = source.get_subband_rows(rows_.data(), base, m, high_x0_, high_x1_);
+        if (st != VG3_OK) return st;
+        for (uint16_t b = 0; b < band_count_; ++b) {
+            int32_t* dst = line(b, line_id) + (2 * high_x0_ + 1 - g_);
+            const int32_t* src = rows_[b];
+            for (int32_t k = 0; k < nh; ++k) dst[2 * k] = src != nullptr ? src[k] : 0;
+        }
+    }
+    if (floor_) {
+        for (uint16_t b = 0; b < band_count_; ++b) lift_horizontal(line(b, line_id));
+    }
+    return VG3_OK;
+}
+
+void WaveletLevel::extend_symmetric(int32_t* ln) {
+    for (int32_t p = g_; p < pa_; ++p) ln[p - g_] = ln[mirror_position(p, width_) - g_];
+    for (int32_t p = pb_ + 1; p <= f_; ++p) ln[p - g_] = ln[mirror_position(p, width_) - g_];
+}
+
+void WaveletLevel::lift_horizontal(int32_t* ln) {
+    if (width_ == 1) return;
+    extend_symmetric(ln);
+    // ln[0] is position g (odd): even positions sit at odd indices.
+    const int32_t n = f_ - g_;
+    if (floor_) {
+        for (int32_t i = 1; i < n; i += 2)
+            ln[i] = wrap_sub(ln[i], lift_floor_quarter(wrap_add(ln[i - 1], ln[i + 1])));
+        for (int32_t i = 2; i < n - 1; i += 2)
+            ln[i] = wrap_add(ln[i], lift_floor_half(wrap_add(ln[i - 1], ln[i + 1])));
+    } else {
+        for (int32_t i = 1; i < n; i += 2)
+            ln[i] = wrap_sub(ln[i], lift_round_quarter(wrap_add(ln[i - 1], ln[i + 1])));
+        for (int32_t i = 2; i < n - 1; i += 2)
+            ln[i] = wrap_add(ln[i], lift_round_half(wrap_add(ln[i - 1], ln[i + 1])));
+    }
+}
+
+void WaveletLevel::finish_row(const int32_t* src, int32_t* out) {
+    if (floor_) {
+        // Horizontal lifting already ran on the loaded rows.
+        if (src != out) std::memcpy(out, src, len_ * sizeof(int32_t));
+        return;
+    }
+    if (src != out) std::memcpy(out, src, len_ * sizeof(int32_t));
+    lift_horizontal(out);
+}
+
+VG3Status WaveletLevel::step(SubbandRowSource& source) {
+    const int32_t m = last_step_ + 1;
+    const int32_t m0 = first_row_ >> 1;
+    VG3Status st = load_low_row(m, source);
+    if (st != VG3_OK) return st;
+    // Vertical lifting runs only where the line holds real (or mirrored-in)
+    // samples; with the floor order the horizontal pass has finished x0..x1.
+    const int32_t lo = (floor_ ? x0_ : pa_) - g_;
+    const int32_t hi = (floor_ ? x1_ : pb_) - g_;
+    if (high_height_ == 0) {
+        for (uint16_t b = 0; b < band_count_; ++b) {
+            std::memcpy(line(b, EVEN_CUR), line(b, LOW), len_ * sizeof(int32_t));
+            finish_row(line(b, EVEN_CUR), line(b, OUT_EVEN));
+        }
+        last_step_ = m;
+        return VG3_OK;
+    }
+    if (m == m0) {
+        if (m0 == 0) {
+            st = load_high_row(0, HIGH_CUR, source);
+            if (st != VG3_OK) return st;
+            for (uint16_t b = 0; b < band_count_; ++b)
+                std::memcpy(line(b, HIGH_PREV), line(b, HIGH_CUR), len_ * sizeof(int32_t));
+        } else {
+            st = load_high_row(m0 - 1, HIGH_PREV, source);
+            if (st != VG3_OK) return st;
+        }
+    }
+    if (m > 0) {
+        if (m < high_height_) {
+            st = load_high_row(m, HIGH_CUR, source);
+            if (st != VG3_OK) return st;
+        } else {
+            // Odd height: the missing last high row mirrors the one above.
+            for (uint16_t b = 0; b < band_count_; ++b)
+                std::memcpy(line(b, HIGH_CUR), line(b, HIGH_PREV), len_ * sizeof(int32_t));
+        }
+    }
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        const int32_t* low = line(b, LOW);
+        const int32_t* hp = line(b, HIGH_PREV);
+        const int32_t* hc = line(b, HIGH_CUR);
+        int32_t* ec = line(b, EVEN_CUR);
+        if (floor_) {
+            for (int32_t i = lo; i <= hi; ++i)
+                ec[i] = wrap_sub(low[i], lift_floor_quarter(wrap_add(hp[i], hc[i])));
+        } else {
+            for (int32_t i = lo; i <= hi; ++i)
+                ec[i] = wrap_sub(low[i], lift_round_quarter(wrap_add(hp[i], hc[i])));
+        }
+        if (m > m0) {
+            const int32_t* ep = line(b, EVEN_PREV);
+            int32_t* odd = line(b, OUT_ODD);
+            if (floor_) {
+                for (int32_t i = lo; i <= hi; ++i)
+                    odd[i] = wrap_add(hp[i], lift_floor_half(wrap_add(ep[i], ec[i])));
+            } else {
+                for (int32_t i = lo; i <= hi; ++i)
+                    odd[i] = wrap_add(hp[i], lift_round_half(wrap_add(ep[i], ec[i])));
+            }
+            finish_row(odd, odd);
+        }
+        finish_row(ec, line(b, OUT_EVEN));
+    }
+    // The current lines become the previous ones of the next pair.
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        std::swap_ranges(line(b, EVEN_PREV), line(b, EVEN_PREV) + len_, line(b, EVEN_CUR));
+        std::swap_ranges(line(b, HIGH_PREV), line(b, HIGH_PREV) + len_, line(b, HIGH_CUR));
+    }
+    last_step_ = m;
+    return VG3_OK;
+}
+
+void WaveletLevel::flush_last_odd() {
+    // Even height: the last odd row's lower even neighbour mirrors its upper.
+    const int32_t lo = (floor_ ? x0_ : pa_) - g_;
+    const int32_t hi = (floor_ ? x1_ : pb_) - g_;
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        const int32_t* hp = line(b, HIGH_PREV);
+        const int32_t* ep = line(b, EVEN_PREV);
+        int32_t* odd = line(b, OUT_ODD);
+        if (floor_) {
+            for (int32_t i = lo; i <= hi; ++i)
+                odd[i] = wrap_add(hp[i], lift_floor_half(wrap_add(ep[i], ep[i])));
+        } else {
+            for (int32_t i = lo; i <= hi; ++i)
+                odd[i] = wrap_add(hp[i], lift_round_half(wrap_add(ep[i], ep[i])));
+        }
+        finish_row(odd, odd);
+    }
+    flushed_ = true;
+}
+
+VG3Status WaveletLevel::get_row(int32_t r, SubbandRowSource& source, int32_t** out) {
+    if (lines_.empty() || r < first_row_ || r >= height_) return VG3_INVALID_ARGUMENT;
+    int line_id;
+    if ((r & 1) == 0) {
+        const int32_t m = r >> 1;
+        while (last_step_ < m) {
+            VG3Status st = step(source);
+            if (st != VG3_OK) return st;
+        }
+        if (last_step_ != m) return VG3_INVALID_ARGUMENT;
+        line_id = OUT_EVEN;
+    } else if (r == height_ - 1) {
+        while (last_step_ < low_height_ - 1) {
+            VG3Status st = step(source);
+            if (st != VG3_OK) return st;
+        }
+        if (!flushed_) flush_last_odd();
+        line_id = OUT_ODD;
+    } else {
+        const int32_t m = (r + 1) >> 1;
+        while (last_step_ < m) {
+            VG3Status st = step(source);
+            if (st != VG3_OK) return st;
+        }
+        if (last_step_ != m) return VG3_INVALID_ARGUMENT;
+        line_id = OUT_ODD;
+    }
+    for (uint16_t b = 0; b < band_count_; ++b) out[b] = line(b, line_id) + (x0_ - g_);
+    return VG3_OK;
+}
+
+}  // namespace Quillmark
