@@ -1,0 +1,168 @@
+// A concrete converter: the typed state joined with one pixel functor. The
+// row kernel runs per pixel of every decoded image, so it makes no virtual
+// call, allocation or lookup-table test inside its pixel loops: the table
+// case is chosen once per row and the functor's convert is called directly.
+#ifndef QM_FUNCTORTRANSFORMER_H
+#define QM_FUNCTORTRANSFORMER_H
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "qm_exception.h"
+#include "qm_pixelFunctors.h"
+#include "qm_transformDriver.h"
+#include "qm_typedTransformer.h"
+
+namespace Quillmark {
+
+template <typename D, typename S, template <typename, typename> class Functor>
+class FunctorTransformer : public TypedTransformer<D, S>, public Functor<D, S> {
+public:
+    typedef Functor<D, S> functor_type;
+
+    // Null when memory is short; the caller owns the result.
+    static Transformer* create()
+    {
+        try {
+            return new (std::nothrow) FunctorTransformer();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    ~FunctorTransformer() override {}
+
+    functor_type& functor() { return *this; }
+    const functor_type& functor() const { return *this; }
+
+    void transform() override
+    {
+        if (!this->destination_view.data())
+            throw NullPointerException();
+        if (!this->source_view.data())
+            throw NullPointerException();
+
+        const bool source_table = !this->source_lut.is_empty();
+        const bool destination_table = !this->destination_lut.is_empty();
+        if (source_table)
+            check_lut_block(this->source_lut, this->source_view.pixel_properties(), sizeof(S),
+                            SampleTraits<S>::is_float, false);
+        if (destination_table)
+            check_lut_block(this->destination_lut, this->destination_view.pixel_properties(),
+                            sizeof(D), SampleTraits<D>::is_float, true);
+
+        // With a table in use the functor converts between entry values.
+        functor().setup(destination_table ? this->destination_lut.pixel_properties()
+                                          : this->destination_view.pixel_properties(),
+                        source_table ? this->source_lut.pixel_properties()
+                                     : this->source_view.pixel_properties());
+        apply_windows<D, S>(functor(), this->source_window_width, this->source_window_center,
+                            this->destination_window_width, this->destination_window_center);
+
+        if constexpr (!SampleTraits<S>::is_float) {
+            if (source_table)
+                check_source_indices<D, S>(this->destination_view, this->source_view,
+                                           this->source_lut.entry_count());
+        }
+        if (destination_table) {
+            // Room for the functor's widest write; sized once per transform
+            // so that the row kernel never allocates.
+            const size_t samples = static_cast<size_t>(this->destination_lut.samples_per_entry());
+            temporary_pixel_.assign(samples < 4 ? 4 : samples, D(0));
+        }
+
+        RowIterator<D> d = this->destination_view.first_row();
+        RowIterator<const S> s = this->source_view.first_row();
+        const RowIterator<D>& d_end = this->destination_view.end_row();
+        const RowIterator<const S>& s_end = this->source_view.end_row();
+        for (; d != d_end && s != s_end; d.next_row(), s.next_row())
+            convert_row(d.pixels(), s.pixels());
+    }
+
+    // Converts one source row into one destination row, as many pixels as
+    // the shorter row has.
+    void convert_row(const PixelRange<D>& destination, const PixelRange<const S>& source)
+    {
+        D* dp = destination.begin();
+        D* const de = destination.end();
+        const S* sp = source.begin();
+        const S* const se = source.end();
+        const int ds = destination.step();
+        const int ss = source.step();
+        const functor_type& f = functor();
+
+        if constexpr (SampleTraits<S>::is_float || SampleTraits<D>::is_float) {
+            // Tables never come with float blocks (the driver refuses them).
+            for (; dp != de && sp != se; dp += ds, sp += ss)
+                f.convert(dp, sp);
+        } else {
+            const bool source_table = !this->source_lut.is_empty();
+            const bool destination_table = !this->destination_lut.is_empty();
+            if (!source_table && !destination_table) {
+                for (; dp != de && sp != se; dp += ds, sp += ss)
+                    f.convert(dp, sp);
+                return;
+            }
+            // Indices were checked against the table by the driver.
+            const S* entries = reinterpret_cast<const S*>(this->source_lut.data());
+            const ptrdiff_t source_entry = this->source_lut.samples_per_entry();
+            if (!destination_table) {
+                for (; dp != de && sp != se; dp += ds, sp += ss)
+                    f.convert(dp, entries + static_cast<ptrdiff_t>(*sp) * source_entry);
+                return;
+            }
+            D* pixel = temporary_pixel_.data();
+            std::memset(pixel, 0, temporary_pixel_.size() * sizeof(D));
+            const D* table = reinterpret_cast<const D*>(this->destination_lut.data());
+            const int32_t count = this->destination_lut.entry_count();
+            const int bands = this->destination_lut.color_space().band_count();
+            const int entry = this->destination_lut.samples_per_entry();
+            if (!source_table) {
+                for (; dp != de && sp != se; dp += ds, sp += ss) {
+                    f.convert(pixel, sp);
+                    *dp = static_cast<D>(nearest_entry(table, count, entry, bands, pixel));
+                }
+            } else {
+                for (; dp != de && sp != se; dp += ds, sp += ss) {
+                    f.convert(pixel, entries + static_cast<ptrdiff_t>(*sp) * source_entry);
+                    *dp = static_cast<D>(nearest_entry(table, count, entry, bands, pixel));
+                }
+            }
+        }
+    }
+
+    // The table's own nearest-entry search, inline so that the pixel loop
+    // makes no virtual call: least sum of squared differences in double
+    // precision, the first entry winning a tie.
+    static int32_t nearest_entry(const D* table, int32_t count, int entry_samples, int bands,
+                                 const D* pixel)
+    {
+        int32_t best_index = count > 0 ? 0 : -1;
+        double best = std::numeric_limits<double>::infinity();
+        for (int32_t i = 0; i < count; ++i, table += entry_samples) {
+            double sum = 0.0;
+            for (int b = 0; b < bands; ++b) {
+                const double diff = static_cast<double>(pixel[b]) - static_cast<double>(table[b]);
+                sum += diff * diff;
+            }
+            if (sum < best) {
+                best = sum;
+                best_index = i;
+            }
+        }
+        return best_index;
+    }
+
+private:
+    FunctorTransformer() {}
+
+    std::vector<D> temporary_pixel_;
+};
+
+}  // namespace Quillmark
+
+#endif
