@@ -1,0 +1,208 @@
+#include "vg3_subblockDecoder.h"
+
+#include <algorithm>
+
+#include "vg3_contextTables.h"
+#include "vg3_rawBitReader.h"
+
+namespace Quillmark {
+
+namespace {
+// A two-cell border round the subblock: neighbour updates need no edge tests.
+constexpr uint32_t FLAG_BORDER = 2;
+} // namespace
+
+SubblockDecoderBase::~SubblockDecoderBase() = default;
+
+SubblockDecoder::SubblockDecoder(const SubblockWindow& w, uint16_t band_count)
+    : subband_(w.subband), subblock_(w.subblock), width_(w.width), height_(w.height), band_count_(band_count),
+      x0_(w.x0), x1_(w.x1), y0_(w.y0), y1_(w.y1), first_plane_(band_count, 31), last_plane_(band_count, 0),
+      flag_stride_(uint32_t(w.width) + 2 * FLAG_BORDER), zero_coding_(zero_coding_table(w.subband)) {
+    // Keep the window inside the subblock whatever the caller passed.
+    x0_ = std::max(x0_, 0);
+    y0_ = std::max(y0_, 0);
+    x1_ = std::min(x1_, int32_t(width_) - 1);
+    y1_ = std::min(y1_, int32_t(height_) - 1);
+    reset_mq_contexts(contexts_);
+}
+
+SubblockDecoder::~SubblockDecoder() = default;
+
+VG3Status SubblockDecoder::run(const PassListSet& passes, int32_t* const* band_buffers, int32_t column_step,
+                               int32_t row_stride) {
+    if (uint64_t(width_) * height_ > VG3_MAX_SUBBLOCK_COEFFICIENTS) return VG3_NOT_SUPPORTED;
+    buffers_ = band_buffers;
+    column_step_ = column_step;
+    row_stride_ = row_stride;
+    clear_subblock();
+    const VG3Status status = decode(passes);
+    buffers_ = nullptr;
+    return status;
+}
+
+void SubblockDecoder::clear_subblock() {
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        int32_t* row = buffers_[b];
+        for (uint32_t y = 0; y < height_; ++y, row += row_stride_) {
+            int32_t* c = row;
+            for (uint32_t x = 0; x < width_; ++x, c += column_step_) *c = 0;
+        }
+    }
+}
+
+VG3Status SubblockDecoder::collect_plane_range(const PassListSet& passes) {
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        const PassList* list = passes.get(b);
+        const uint8_t first = list ? list->first_present() : NO_PLANE;
+        if (first == NO_PLANE) continue;
+        // Plane 0 would land on the sign bit.
+        if (first == 0) return VG3_FORMAT_ERROR;
+        first_plane_[b] = first;
+        last_plane_[b] = list->last_stored();
+    }
+    return VG3_OK;
+}
+
+void SubblockDecoder::next_plane() {
+    ++plane_;
+    plane_bit_ >>= 1;
+}
+
+void SubblockDecoder::next_band() {
+    ++band_;
+    plane_ = *std::min_element(first_plane_.begin(), first_plane_.end());
+    plane_bit_ = 1u << (31 - plane_);
+}
+
+VG3Status SubblockDecoder::decode(const PassListSet& passes) {
+    VG3Status status = collect_plane_range(passes);
+    if (status != VG3_OK) return status;
+    if (band_count_ == 0) return VG3_OK;
+    if (uint64_t(width_) * height_ > VG3_MAX_SUBBLOCK_COEFFICIENTS) return VG3_NOT_SUPPORTED;
+    band_ = 0;
+    plane_ = 0;
+    plane_bit_ = 0x80000000u;
+    next_plane();
+    bool flags_clean = false;
+    while (band_ < band_count_) {
+        const PassList* list = passes.get(band_);
+        if (list != nullptr && first_plane_[band_] <= last_plane_[band_] && !(x1_ < x0_ || y1_ < y0_)) {
+            if (flags_.empty())
+                flags_.assign(size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER), 0);
+            else if (!flags_clean)
+                std::fill(flags_.begin(), flags_.end(), 0u);
+            flags_clean = false;
+            reset_mq_contexts(contexts_);
+            status = decode_band_planes(*list);
+            if (status != VG3_OK) return status;
+        }
+        next_band();
+    }
+    finish_coefficients();
+    return VG3_OK;
+}
+
+VG3Status SubblockDecoder::decode_band_planes(const PassList& passes) {
+    const uint8_t first = first_plane_[band_], last = last_plane_[band_];
+    while (plane_ < 32) {
+        if (first <= plane_ && plane_ <= last) {
+            const PlaneRecord* record = passes.get(plane_);
+            if (record == nullptr) break;
+            const VG3Status status = decode_pass(*record);
+            if (status != VG3_OK) return status;
+        }
+        next_plane();
+    }
+    return VG3_OK;
+}
+
+VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
+    if (buffers_ == nullptr || band_ >= band_count_ || flags_.empty()) return VG3_INVALID_STATE;
+    if (record.raw())
+        pass<true>(record);
+    else
+        pass<false>(record);
+    return VG3_OK;
+}
+
+// One visit per coefficient of the window; significance reaches the
+// neighbours at once through their flag words, so later coefficients of the
+// same pass see it. Raw planes do not tell the diagonal neighbours.
+template <bool Raw>
+void SubblockDecoder::pass(const PlaneRecord& record) {
+    MqDecoder mq;
+    RawBitReader bits;
+    if (Raw)
+        bits.init(record.data, record.length);
+    else
+        mq.init(record.data, record.length);
+    MqContext* const cx = contexts_;
+    const uint8_t* const zc = zero_coding_;
+    const uint32_t bit = plane_bit_;
+    const ptrdiff_t fs = ptrdiff_t(flag_stride_);
+    const int32_t step = column_step_;
+    int32_t* const band = buffers_[band_];
+    uint32_t* const flags = flags_.data();
+
+    for (int32_t y = y0_; y <= y1_; ++y) {
+        uint32_t* f = flags + (uint32_t(y) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
+        int32_t* c = band + ptrdiff_t(y) * row_stride_ + ptrdiff_t(x0_) * step;
+        for (int32_t x = x0_; x <= x1_; ++x, ++f, c += step) {
+            const uint32_t flag = *f;
+            if (flag & FLAG_SIGNIFICANT) {
+                const uint32_t d = Raw ? bits.bit()
+                                       : mq.decode(cx[(flag & FLAG_REFINED) ? REFINED_CONTEXT
+                                                                            : REFINEMENT_TABLE[flag & NEIGHBOUR_MASK]]);
+                *f = flag | FLAG_REFINED;
+                if (d) *c = int32_t(uint32_t(*c) | bit);
+                continue;
+            }
+            const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]]);
+            if (!d) continue;
+            const uint8_t sc = SIGN_TABLE[(flag >> SIGN_INDEX_SHIFT) & 0xFFu];
+            const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F])) ^ (uint32_t(sc) >> 7);
+            *c = int32_t(uint32_t(*c) | bit | (negative << 31));
+            *f = flag | FLAG_SIGNIFICANT;
+            f[-1] |= FLAG_E_SIG;
+            f[1] |= FLAG_W_SIG;
+            f[-fs] |= FLAG_S_SIG;
+            f[fs] |= FLAG_N_SIG;
+            if (!Raw) {
+                f[-fs - 1] |= FLAG_SE_SIG;
+                f[-fs + 1] |= FLAG_SW_SIG;
+                f[fs - 1] |= FLAG_NE_SIG;
+                f[fs + 1] |= FLAG_NW_SIG;
+            }
+            if (!negative) {
+                f[-1] |= FLAG_E_POS;
+                f[1] |= FLAG_W_POS;
+                f[-fs] |= FLAG_S_POS;
+                f[fs] |= FLAG_N_POS;
+            }
+        }
+    }
+}
+
+void SubblockDecoder::finish_coefficients() {
+    if (buffers_ == nullptr || x1_ < x0_ || y1_ < y0_) return;
+    for (uint16_t b = 0; b < band_count_; ++b) {
+        const bool cut = first_plane_[b] <= last_plane_[b] && last_plane_[b] != 31;
+        const int32_t h = cut ? int32_t(1u << (30 - last_plane_[b])) : 0;
+        for (int32_t y = y0_; y <= y1_; ++y) {
+            int32_t* c = buffers_[b] + ptrdiff_t(y) * row_stride_ + ptrdiff_t(x0_) * column_step_;
+            for (int32_t x = x0_; x <= x1_; ++x, c += column_step_) {
+                uint32_t v = uint32_t(*c);
+                if (v == 0) continue;
+                int32_t s = (v & 0x80000000u) ? -int32_t(v & 0x7FFFFFFFu) : int32_t(v);
+                if (cut && s != 0) {
+                    // Odd and even positions take the two halves of the cut interval.
+                    const int32_t offset = ((uint32_t(y) * width_ + uint32_t(x)) & 1u) ? h : h - 1;
+                    s = s > 0 ? s + offset : s - offset;
+                }
+                *c = s;
+            }
+        }
+    }
+}
+
+} // namespace Quillmark

@@ -1,0 +1,87 @@
+#ifndef VG3_SUBBLOCKDECODER_H
+#define VG3_SUBBLOCKDECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vg3_mqDecoder.h"
+#include "vg3_passList.h"
+#include "vg3_status.h"
+#include "vg3_subblockGeometry.h"
+
+namespace Quillmark {
+
+// Flag words are allocated per subblock; a subblock larger than this is
+// refused before anything is allocated (2048 x 2048 coefficients).
+inline constexpr uint32_t VG3_MAX_SUBBLOCK_COEFFICIENTS = 1u << 22;
+
+class SubblockDecoderBase {
+public:
+    virtual ~SubblockDecoderBase();
+    virtual void next_band() = 0;
+    virtual VG3Status decode(const PassListSet& passes) = 0;
+    virtual VG3Status decode_band_planes(const PassList& passes) = 0;
+    virtual VG3Status decode_pass(const PlaneRecord& record) = 0;
+};
+
+// Turns the plane records of one subblock into the coefficients of every
+// band. Built per subblock, run once.
+class SubblockDecoder : public SubblockDecoderBase {
+public:
+    SubblockDecoder(const SubblockWindow& window, uint16_t band_count);
+    ~SubblockDecoder() override;
+
+    // Zeroes the subblock in every band buffer, decodes into them (band i
+    // from component i) and forgets the buffers. column_step and row_stride
+    // count coefficients.
+    VG3Status run(const PassListSet& passes, int32_t* const* band_buffers, int32_t column_step,
+                  int32_t row_stride);
+
+    void next_band() override;
+    VG3Status decode(const PassListSet& passes) override;
+    VG3Status decode_band_planes(const PassList& passes) override;
+    VG3Status decode_pass(const PlaneRecord& record) override;
+    // Sign-magnitude to two's complement, then the mid-point offset of bands
+    // whose lower planes were cut.
+    void finish_coefficients();
+
+    uint8_t first_plane(uint16_t band) const { return first_plane_[band]; }
+    uint8_t last_plane(uint16_t band) const { return last_plane_[band]; }
+
+private:
+    VG3Status collect_plane_range(const PassListSet& passes);
+    void next_plane();
+    void clear_subblock();
+    template <bool Raw>
+    void pass(const PlaneRecord& record);
+
+    uint8_t subband_;
+    uint32_t subblock_;
+    uint16_t width_;
+    uint16_t height_;
+    uint16_t band_count_;
+    int32_t x0_, x1_, y0_, y1_;
+
+    std::vector<uint8_t> first_plane_;
+    std::vector<uint8_t> last_plane_;
+
+    int32_t* const* buffers_ = nullptr;
+    int32_t column_step_ = 1;
+    int32_t row_stride_ = 0;
+
+    uint16_t band_ = 0;
+    uint8_t plane_ = 0;
+    uint32_t plane_bit_ = 0x80000000u;
+
+    // One bordered flag array serves the bands in turn: a band's flags are
+    // dead once its planes are decoded.
+    std::vector<uint32_t> flags_;
+    uint32_t flag_stride_;
+    const uint8_t* zero_coding_;
+    MqContext contexts_[MQ_CONTEXT_COUNT];
+};
+
+} // namespace Quillmark
+
+#endif

@@ -1,0 +1,299 @@
+#include "vg3_pass_encoder.h"
+#include "vg3_passList.h"
+#include "vg3_subblockDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace Quillmark {
+namespace {
+
+// Records that borrow the encoder's bytes.
+void fill_pass_list(PassList& list, const std::vector<EncodedPlane>& planes) {
+    PlaneRecord none;
+    const uint8_t first = planes.empty() ? 0 : planes.front().plane;
+    for (uint8_t p = 0; p < first; ++p) ASSERT_TRUE(list.put(p, none, true));
+    for (const EncodedPlane& e : planes) {
+        PlaneRecord r;
+        r.data = e.bytes.empty() ? nullptr : e.bytes.data();
+        r.length = uint32_t(e.bytes.size());
+        r.flags = uint8_t(PlaneRecord::PRESENT | (e.raw ? PlaneRecord::RAW : 0));
+        ASSERT_TRUE(list.put(e.plane, r, true));
+    }
+}
+
+// What the decoder must give for a band coded down to last_plane: the
+// magnitude bits of the coded planes, then the mid-point of the cut
+// interval (odd positions the upper half, even ones the lower).
+int32_t expected_value(int32_t v, uint8_t last_plane, uint32_t position) {
+    if (v == 0) return 0;
+    uint32_t m = uint32_t(std::abs(int64_t(v)));
+    if (last_plane < 31) {
+        m &= ~((1u << (31 - last_plane)) - 1u);
+        if (m == 0) return 0;
+        const uint32_t h = 1u << (30 - last_plane);
+        m += (position & 1u) ? h : h - 1;
+    }
+    return v < 0 ? -int32_t(m) : int32_t(m);
+}
+
+// Magnitudes shaped like wavelet detail: mostly small, some large, many 0.
+std::vector<int32_t> random_coefficients(std::mt19937& rng, int count, int max_bits) {
+    std::vector<int32_t> out(count);
+    std::geometric_distribution<int> zeros(0.3);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 3 == 0) continue;
+        const int bits = 1 + int(rng() % max_bits);
+        int32_t m = int32_t(rng() & ((1u << bits) - 1u));
+        if (zeros(rng) > 2) m = 0;
+        out[i] = (rng() & 1) ? -m : m;
+    }
+    return out;
+}
+
+struct Trial {
+    uint8_t subband;
+    uint16_t width, height, bands;
+    int32_t x0, x1, y0, y1;
+    int32_t column_step, row_stride;
+};
+
+void run_trial(std::mt19937& rng, const Trial& t, bool cut, int raw_mode, bool trim_raw) {
+    SCOPED_TRACE(::testing::Message() << "subband " << int(t.subband) << " " << t.width << "x" << t.height
+                                      << " window " << t.x0 << ".." << t.x1 << "," << t.y0 << ".." << t.y1);
+    std::vector<std::vector<int32_t>> coefficients(t.bands);
+    std::vector<std::vector<EncodedPlane>> planes(t.bands);
+    std::vector<uint8_t> last(t.bands, 31);
+    PassListSet set(t.bands);
+    for (uint16_t b = 0; b < t.bands; ++b) {
+        coefficients[b] = random_coefficients(rng, t.width * t.height, 1 + int(rng() % 30));
+        const uint8_t first = first_plane_needed(coefficients[b]);
+        last[b] = cut ? uint8_t(first + rng() % (32 - first)) : 31;
+        uint32_t raw = 0;
+        if (raw_mode == 1) raw = 0xFFFFFFFFu;
+        if (raw_mode == 2) raw = uint32_t(rng());
+        PassEncoder enc(t.subband, t.width, t.height, t.x0, t.x1, t.y0, t.y1);
+        planes[b] = enc.encode(coefficients[b], first, last[b], raw, trim_raw);
+        fill_pass_list(set.replace(b), planes[b]);
+    }
+    // Each band in its own buffer, with the caller's step and stride.
+    std::vector<std::vector<int32_t>> storage(t.bands);
+    std::vector<int32_t*> buffers(t.bands);
+    for (uint16_t b = 0; b < t.bands; ++b) {
+        storage[b].assign(size_t(t.row_stride) * t.height, 0x5A5A5A5A);
+        buffers[b] = storage[b].data();
+    }
+    SubblockDecoder dec(SubblockWindow{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1}, t.bands);
+    ASSERT_EQ(dec.run(set, buffers.data(), t.column_step, t.row_stride), VG3_OK);
+    for (uint16_t b = 0; b < t.bands; ++b)
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x) {
+                const bool inside = x >= t.x0 && x <= t.x1 && y >= t.y0 && y <= t.y1;
+                const uint32_t pos = uint32_t(y) * t.width + x;
+                const int32_t want = inside ? expected_value(coefficients[b][pos], last[b], pos) : 0;
+                ASSERT_EQ(storage[b][size_t(y) * t.row_stride + size_t(x) * t.column_step], want)
+                    << "band " << b << " at " << x << "," << y;
+            }
+}
+
+Trial random_trial(std::mt19937& rng, bool whole) {
+    Trial t;
+    t.subband = uint8_t(rng() % 13);
+    t.width = uint16_t(1 + rng() % 40);
+    t.height = uint16_t(1 + rng() % 40);
+    t.bands = uint16_t(1 + rng() % 3);
+    t.x0 = whole ? 0 : int32_t(rng() % t.width);
+    t.x1 = whole ? t.width - 1 : t.x0 + int32_t(rng() % (t.width - t.x0));
+    t.y0 = whole ? 0 : int32_t(rng() % t.height);
+    t.y1 = whole ? t.height - 1 : t.y0 + int32_t(rng() % (t.height - t.y0));
+    t.column_step = 1 + int32_t(rng() % 2);
+    t.row_stride = t.width * t.column_step + int32_t(rng() % 3);
+    return t;
+}
+
+TEST(SubblockDecoder, RoundTripLosslessToLastPlane) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 150; ++i) {
+        const Trial t = random_trial(rng, i % 2 == 0);
+        run_trial(rng, t, false, i % 3, false);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(SubblockDecoder, RoundTripWithCutPlanesUsesMidPoint) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 150; ++i) {
+        const Trial t = random_trial(rng, i % 2 == 0);
+        run_trial(rng, t, true, i % 3, false);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(SubblockDecoder, ShortRawRecordsReadZeroBits) {
+    std::mt19937 rng(13);
+    for (int i = 0; i < 60; ++i) {
+        const Trial t = random_trial(rng, true);
+        run_trial(rng, t, i % 2 == 1, 1, true);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Handmade raw records on a 4 x 1 subblock, to pin down how many bits a raw
+// plane takes: one per coefficient and one more per new sign.
+TEST(SubblockDecoder, RawPlaneBitBudget) {
+    // Plane 1: c0 significant +, c1 no, c2 significant -, c3 no: 1 0 | 0 | 1 1 | 0.
+    // Plane 2: refinements c0 1 and c2 0, c1 and c3 stay insignificant: 1 0 0 0.
+    const uint8_t plane1[] = {0x98};
+    const uint8_t plane2[] = {0x80};
+    PassListSet set(1);
+    PassList& list = set.replace(0);
+    PlaneRecord none, r1, r2;
+    r1.data = plane1;
+    r1.length = 1;
+    r1.flags = PlaneRecord::PRESENT | PlaneRecord::RAW;
+    r2.data = plane2;
+    r2.length = 1;
+    r2.flags = PlaneRecord::PRESENT | PlaneRecord::RAW;
+    ASSERT_TRUE(list.put(0, none, true));
+    ASSERT_TRUE(list.put(1, r1, true));
+    ASSERT_TRUE(list.put(2, r2, true));
+    int32_t out[4];
+    int32_t* buffers[] = {out};
+    SubblockDecoder dec(SubblockWindow::whole(1, 0, 4, 1), 1);
+    ASSERT_EQ(dec.run(set, buffers, 1, 4), VG3_OK);
+    const int32_t h = 1 << 28;  // half of the cut interval below plane 2
+    EXPECT_EQ(out[0], (1 << 30) + (1 << 29) + h - 1);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], -((1 << 30) + h - 1));
+    EXPECT_EQ(out[3], 0);
+}
+
+TEST(SubblockDecoder, MidPointAtPlaneThirty) {
+    // Values 2 and -2 have their bit in plane 30; h = 1 then.
+    const std::vector<int32_t> values = {2, 2, 0, -2};
+    PassEncoder enc(0, 4, 1, 0, 3, 0, 0);
+    PassListSet set(1);
+    const auto planes = enc.encode(values, 29, 30);
+    fill_pass_list(set.replace(0), planes);
+    int32_t out[4];
+    int32_t* buffers[] = {out};
+    SubblockDecoder dec(SubblockWindow::whole(0, 0, 4, 1), 1);
+    ASSERT_EQ(dec.run(set, buffers, 1, 4), VG3_OK);
+    EXPECT_EQ(out[0], 2);   // even position
+    EXPECT_EQ(out[1], 3);   // odd position
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], -3);  // odd position
+}
+
+TEST(SubblockDecoder, BandsWithoutRecordsStayZero) {
+    std::mt19937 rng(3);
+    const std::vector<int32_t> values = random_coefficients(rng, 64, 12);
+    PassEncoder enc(5, 8, 8, 0, 7, 0, 7);
+    PassListSet set(3);
+    const auto planes = enc.encode(values, first_plane_needed(values), 25);
+    fill_pass_list(set.replace(1), planes);
+    set.replace(2);  // a list with nothing in it
+    std::vector<int32_t> out(3 * 64, 77);
+    int32_t* buffers[] = {&out[0], &out[64], &out[128]};
+    SubblockDecoder dec(SubblockWindow::whole(5, 0, 8, 8), 3);
+    ASSERT_EQ(dec.run(set, buffers, 1, 8), VG3_OK);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(out[i], 0);
+        EXPECT_EQ(out[128 + i], 0);
+        EXPECT_EQ(out[64 + i], expected_value(values[i], 25, uint32_t(i)));
+    }
+    EXPECT_GT(dec.first_plane(0), dec.last_plane(0));
+    EXPECT_EQ(dec.last_plane(1), 25);
+}
+
+TEST(SubblockDecoder, PlaneZeroRecordIsRefused) {
+    // Plane 0 is the sign bit's place; a record for it is not decoded.
+    const uint8_t bytes[] = {0x12, 0x34};
+    for (uint16_t band : {0, 1}) {
+        PassListSet set(2);
+        PlaneRecord r;
+        r.data = bytes;
+        r.length = 2;
+        r.flags = PlaneRecord::PRESENT;
+        ASSERT_TRUE(set.replace(band).put(0, r, false));
+        int32_t out[2 * 4];
+        int32_t* buffers[] = {out, out + 4};
+        SubblockDecoder dec(SubblockWindow::whole(1, 0, 2, 2), 2);
+        EXPECT_EQ(dec.run(set, buffers, 1, 2), VG3_FORMAT_ERROR) << band;
+    }
+}
+
+TEST(SubblockDecoder, EmptyRecordsAndEmptyWindowAreSafe) {
+    // Zero-length records of both kinds: the arithmetic decoder runs on its
+    // fill, the raw reader on 0-bits; nothing outside the record is read.
+    for (uint8_t flags : {uint8_t(PlaneRecord::PRESENT), uint8_t(PlaneRecord::PRESENT | PlaneRecord::RAW)}) {
+        PassListSet set(1);
+        PassList& list = set.replace(0);
+        PlaneRecord none, r;
+        r.flags = flags;
+        ASSERT_TRUE(list.put(0, none, true));
+        for (uint8_t p = 1; p < 32; ++p) {
+            PlaneRecord copy = r;
+            ASSERT_TRUE(list.put(p, copy, true));
+        }
+        std::vector<int32_t> out(16 * 16);
+        int32_t* buffers[] = {out.data()};
+        SubblockDecoder dec(SubblockWindow::whole(4, 0, 16, 16), 1);
+        ASSERT_EQ(dec.run(set, buffers, 1, 16), VG3_OK);
+        if (flags & PlaneRecord::RAW) {
+            for (int32_t v : out) ASSERT_EQ(v, 0);
+        }
+    }
+    PassListSet set(1);
+    const uint8_t bytes[] = {0x00};
+    PlaneRecord none, r;
+    r.data = bytes;
+    r.length = 1;
+    r.flags = PlaneRecord::PRESENT;
+    ASSERT_TRUE(set.replace(0).put(0, none, true));
+    ASSERT_TRUE(set.replace(0).put(0, none, true));
+    ASSERT_TRUE(const_cast<PassList*>(set.get(0))->put(1, r, false));
+    int32_t out[4] = {9, 9, 9, 9};
+    int32_t* buffers[] = {out};
+    SubblockDecoder dec(SubblockWindow{1, 0, 2, 2, 1, 0, 0, 1}, 1);  // empty x range
+    ASSERT_EQ(dec.run(set, buffers, 1, 2), VG3_OK);
+    for (int32_t v : out) EXPECT_EQ(v, 0);
+}
+
+TEST(PassList, AcceptsOnlyTheNextPlane) {
+    PassList list;
+    PlaneRecord none, r;
+    r.flags = PlaneRecord::PRESENT;
+    EXPECT_EQ(list.first_present(), NO_PLANE);
+    EXPECT_EQ(list.get(0), nullptr);
+    EXPECT_FALSE(list.put(1, r, false));
+    EXPECT_TRUE(list.put(0, none, false));
+    EXPECT_TRUE(list.put(1, none, false));
+    EXPECT_FALSE(list.put(1, r, false));
+    EXPECT_TRUE(list.put(2, r, false));
+    EXPECT_EQ(list.first_present(), 2);
+    EXPECT_EQ(list.last_stored(), 2);
+    ASSERT_NE(list.get(2), nullptr);
+    EXPECT_TRUE(list.get(2)->present());
+    EXPECT_FALSE(list.get(1)->present());
+    EXPECT_EQ(list.get(3), nullptr);
+}
+
+TEST(PassList, TakesOverOwnedData) {
+    PassList list;
+    PlaneRecord r;
+    r.data = new uint8_t[4]{1, 2, 3, 4};
+    r.length = 4;
+    r.flags = PlaneRecord::PRESENT | PlaneRecord::OWNS_DATA;
+    ASSERT_TRUE(list.put(0, r, true));
+    EXPECT_FALSE(r.owns_data());
+    EXPECT_TRUE(list.get(0)->owns_data());
+    EXPECT_EQ(list.get(0)->data[3], 4);
+    // The list frees it; the leak checker of the 64-bit run sees a miss.
+}
+
+} // namespace
+} // namespace Quillmark
