@@ -37,13 +37,6 @@ int32_t ColorSpace::band_count_of(int32_t kind) {
     }
 }
 
-void ColorSpace::set_kind(int32_t kind) {
-    kind_ = kind;
-    band_count_ = band_count_of(kind);
-}
-
-const char* ColorSpace::name() const { return name_of(kind_); }
-
 // ---- PixelProperties ----
 
 int32_t PixelProperties::bytes_per_sample_of(int32_t sample_type) {

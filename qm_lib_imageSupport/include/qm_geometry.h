@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "qm_byteOrder.h"
+
 namespace Quillmark {
 
 // Anchor points of a region; y grows downward, so "top" is y0.
@@ -19,10 +21,6 @@ enum Anchor : int32_t {
     ANCHOR_BOTTOM = 8,
     ANCHOR_BOTTOM_RIGHT = 9
 };
-
-// Byte-order code of the serialised forms: this value keeps memory order,
-// any other reverses the bytes (big-endian on this platform).
-constexpr int32_t kByteOrderNative = 2;
 
 class SerializableWriter {
 public:

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "qm_byteOrder.h"
+
 namespace Quillmark {
 
 enum SampleType : int32_t {
@@ -37,39 +39,29 @@ enum ColorSpaceKind : int32_t {
 };
 
 // Colour-space code (first field) and band count (second field).
-class ColorSpace {
+class ColorSpace : public ValuePair {
 public:
-    ColorSpace() = default;
-    ColorSpace(int32_t kind, int32_t band_count) : kind_(kind), band_count_(band_count) {}
+    ColorSpace() : ValuePair(COLOR_SPACE_NONE, 0) {}
+    ColorSpace(int32_t kind, int32_t band_count) : ValuePair(kind, band_count) {}
 
     // Code with the band count of the code's table entry (0 for codes
-    // without a fixed count).
-    void set_kind(int32_t kind);
-    // Code and band count as given: images whose colour space comes from
-    // their metadata carry their real band count.
-    void set(int32_t kind, int32_t band_count) { kind_ = kind; band_count_ = band_count; }
-    void clear() { kind_ = 0; band_count_ = 0; }
-    void copy(const ColorSpace& o) { *this = o; }
-    void assign(const ColorSpace& o) { *this = o; }
+    // without a fixed count). Images whose colour space comes from their
+    // metadata use ValuePair::set to carry their real band count.
+    void set_kind(int32_t kind) { set(kind, band_count_of(kind)); }
+    void assign(const ColorSpace& o) { copy(o); }
 
-    bool equals(const ColorSpace& o) const { return kind_ == o.kind_ && band_count_ == o.band_count_; }
+    bool equals(const ColorSpace& o) const { return first() == o.first() && second() == o.second(); }
     bool differs(const ColorSpace& o) const { return !equals(o); }
-    bool kind_differs(int32_t kind) const { return kind_ != kind; }
+    bool kind_differs(int32_t kind) const { return first() != kind; }
     bool operator==(const ColorSpace& o) const { return equals(o); }
     bool operator!=(const ColorSpace& o) const { return !equals(o); }
 
-    const char* name() const;
-    int32_t kind() const { return kind_; }
-    int32_t band_count() const { return band_count_; }
-    int32_t first() const { return kind_; }
-    int32_t second() const { return band_count_; }
+    const char* name() const { return name_of(first()); }
+    int32_t kind() const { return first(); }
+    int32_t band_count() const { return second(); }
 
     static const char* name_of(int32_t kind);
     static int32_t band_count_of(int32_t kind);
-
-private:
-    int32_t kind_ = COLOR_SPACE_NONE;
-    int32_t band_count_ = 0;
 };
 
 // A complete pixel format. Invariant kept by every setter: each band-order
