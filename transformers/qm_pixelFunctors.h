@@ -1,0 +1,332 @@
+// The per-pixel conversions of the transformers. Each functor is a class
+// template over the destination and source sample types (uint8_t, uint16_t,
+// float); setup is virtual and runs once per transform, convert is inline and
+// non-virtual and runs once per pixel. Band-index members hold, for each
+// colour-space band, the sample position within a pixel of that side.
+#ifndef QM_PIXEL_FUNCTORS_H
+#define QM_PIXEL_FUNCTORS_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "qm_colorFormulas.h"
+#include "qm_rangeMapper.h"
+
+namespace Quillmark {
+
+namespace functor_detail {
+
+template <typename S>
+using source_value_t = typename SampleTraits<S>::value_type;
+
+// A formula value on its way to map_sample or a clamp: truncated toward zero
+// (saturating) for integer sources, unchanged for float sources.
+template <typename S>
+inline source_value_t<S> formula_value(double v)
+{
+    if constexpr (SampleTraits<S>::is_float)
+        return saturating_float(v);
+    else
+        return saturating_trunc_int(v);
+}
+
+template <typename S>
+inline source_value_t<S> raw(S v)
+{
+    return static_cast<source_value_t<S>>(v);
+}
+
+template <typename T>
+inline T least(T a, T b, T c)
+{
+    T r = a < b ? a : b;
+    return c < r ? c : r;
+}
+
+// The six YIQ-to-RGB coefficients: single-precision values nearest to
+// 1225/1296, 205/324, -125/432, -65/108, -475/432 and 185/108.
+constexpr float yiq_coefficients[6] = {0.94521606f, 0.63271606f, -0.28935185f,
+                                       -0.60185188f, -1.09953701f, 1.71296299f};
+
+// The colour-table converters: an 8-bit destination from 8-bit or float inks.
+template <typename D, typename S>
+constexpr bool uses_cmyk_table =
+    std::is_same<D, uint8_t>::value && !std::is_same<S, uint16_t>::value;
+
+}  // namespace functor_detail
+
+template <typename D, typename S>
+class CmykToRgbFunctor : public RangeMapper<D, S> {
+public:
+    int destination_bands[3];
+    int source_bands[4];
+
+    CmykToRgbFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        if constexpr (uses_cmyk_table<D, S>) {
+            // The table's RGB is clamped into the destination range, not scaled.
+            int L, a, b, R, G, B;
+            cmyk_to_lab(table_ink(s[source_bands[0]]), table_ink(s[source_bands[1]]),
+                        table_ink(s[source_bands[2]]), table_ink(s[source_bands[3]]), L, a, b);
+            lab_to_rgb(L, a, b, R, G, B);
+            d[destination_bands[0]] = this->destination_range.clamp(R);
+            d[destination_bands[1]] = this->destination_range.clamp(G);
+            d[destination_bands[2]] = this->destination_range.clamp(B);
+        } else {
+            // Computed against the source's full-ink value, then mapped.
+            const double max = static_cast<double>(this->source_range.max);
+            const double k = static_cast<double>(s[source_bands[3]]);
+            const double t = max > 0.0 ? 1.0 - k / max : 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double ink = static_cast<double>(s[source_bands[i]]);
+                const double v = ((max - (k + ink) * 0.5) + (max - (k + t * ink))) * 0.5;
+                d[destination_bands[i]] = this->map_sample(formula_value<S>(v));
+            }
+        }
+    }
+};
+
+template <typename D, typename S>
+class CmykToRgbkFunctor : public RangeMapper<D, S> {
+public:
+    int destination_bands[4];
+    int source_bands[4];
+
+    CmykToRgbkFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double max = static_cast<double>(this->source_range.max);
+        const double k = static_cast<double>(s[source_bands[3]]);
+        for (int i = 0; i < 3; ++i) {
+            const double v = max - (static_cast<double>(s[source_bands[i]]) + k) * 0.5;
+            d[destination_bands[i]] = this->map_sample(formula_value<S>(v));
+        }
+        d[destination_bands[3]] = this->map_sample(
+            raw<S>(least(s[source_bands[0]], s[source_bands[1]], s[source_bands[2]])));
+    }
+};
+
+template <typename D, typename S>
+class RgbToCmykFunctor : public RangeMapper<D, S> {
+public:
+    int source_bands[3];
+    int destination_bands[4];
+
+    RgbToCmykFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        using V = source_value_t<S>;
+        // Exact in int for integer sources, in float for float sources.
+        const V max = static_cast<V>(this->source_range.max);
+        const V c = max - raw<S>(s[source_bands[0]]);
+        const V m = max - raw<S>(s[source_bands[1]]);
+        const V y = max - raw<S>(s[source_bands[2]]);
+        const V k = least(c, m, y);
+        d[destination_bands[0]] = this->map_sample(c - k);
+        d[destination_bands[1]] = this->map_sample(m - k);
+        d[destination_bands[2]] = this->map_sample(y - k);
+        d[destination_bands[3]] = this->map_sample(k);
+    }
+};
+
+template <typename D, typename S>
+class RgbToGrayscaleFunctor : public RangeMapper<D, S> {
+public:
+    int source_bands[3];
+
+    RgbToGrayscaleFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double g = 0.1 * static_cast<double>(s[source_bands[2]]) +
+                         0.6 * static_cast<double>(s[source_bands[1]]) +
+                         0.3 * static_cast<double>(s[source_bands[0]]);
+        d[0] = this->map_sample(formula_value<S>(g));
+    }
+};
+
+template <typename D, typename S>
+class YiqToRgbFunctor : public RangeMapper<D, S> {
+public:
+    int destination_bands[3];
+    int source_bands[3];
+    float coefficients[6];
+
+    YiqToRgbFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double Y = static_cast<double>(s[source_bands[0]]);
+        const double I = static_cast<double>(s[source_bands[1]]);
+        const double Q = static_cast<double>(s[source_bands[2]]);
+        const float* k = coefficients;
+        d[destination_bands[0]] = this->map_sample(formula_value<S>(Y + k[0] * I + k[1] * Q));
+        d[destination_bands[1]] = this->map_sample(formula_value<S>(Y + k[2] * I + k[3] * Q));
+        d[destination_bands[2]] = this->map_sample(formula_value<S>(Y + k[4] * I + k[5] * Q));
+    }
+};
+
+template <typename D, typename S>
+class RgbToYiqFunctor : public RangeMapper<D, S> {
+public:
+    int source_bands[3];
+    int destination_bands[3];
+    float coefficients[6];
+
+    RgbToYiqFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double R = static_cast<double>(s[source_bands[0]]);
+        const double G = static_cast<double>(s[source_bands[1]]);
+        const double B = static_cast<double>(s[source_bands[2]]);
+        const double y = 0.3f * R + 0.6f * G + 0.1f * B;
+        const double i = 0.6f * R - 0.28f * G - 0.32f * B;
+        const double q = 0.21f * R - 0.53f * G + 0.32f * B;
+        d[destination_bands[0]] = this->map_sample(formula_value<S>(y));
+        d[destination_bands[1]] = this->map_sample(formula_value<S>(i));
+        d[destination_bands[2]] = this->map_sample(formula_value<S>(q));
+    }
+};
+
+template <typename D, typename S>
+class CmykToYiqkFunctor : public RangeMapper<D, S> {
+public:
+    int source_bands[4];
+    int destination_bands[4];
+
+    CmykToYiqkFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double max = static_cast<double>(this->source_range.max);
+        const double C = static_cast<double>(s[source_bands[0]]);
+        const double M = static_cast<double>(s[source_bands[1]]);
+        const double Y = static_cast<double>(s[source_bands[2]]);
+        const double K = static_cast<double>(s[source_bands[3]]);
+        const double y = max - 0.5f * K - 0.15f * C - 0.3f * M - 0.05f * Y;
+        const double i = 0.14f * M + 0.16f * Y - 0.3f * C;
+        const double q = 0.265f * M - 0.105f * C - 0.16f * Y;
+        d[destination_bands[0]] = this->map_sample(formula_value<S>(y));
+        d[destination_bands[1]] = this->map_sample(formula_value<S>(i));
+        d[destination_bands[2]] = this->map_sample(formula_value<S>(q));
+        d[destination_bands[3]] = this->map_sample(
+            raw<S>(least(s[source_bands[0]], s[source_bands[1]], s[source_bands[2]])));
+    }
+};
+
+template <typename D, typename S>
+class YiqkToCmykFunctor : public RangeMapper<D, S> {
+public:
+    int source_bands[4];
+    int destination_bands[4];
+    float coefficients[6];
+
+    YiqkToCmykFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        using namespace functor_detail;
+        const double max = static_cast<double>(this->source_range.max);
+        const double Y = static_cast<double>(s[source_bands[0]]);
+        const double I = static_cast<double>(s[source_bands[1]]);
+        const double Q = static_cast<double>(s[source_bands[2]]);
+        const float* k = coefficients;
+        const double ink[3] = {max - (Y + k[0] * I + k[1] * Q), max - (Y + k[2] * I + k[3] * Q),
+                               max - (Y + k[4] * I + k[5] * Q)};
+        double c[3];
+        for (int n = 0; n < 3; ++n) c[n] = !(ink[n] > 0.0) ? 0.0 : (ink[n] > max ? max : ink[n]);
+        const double low = least(c[0], c[1], c[2]);
+        // The stored black, limited to what the three inks leave room for.
+        double j = static_cast<double>(s[source_bands[3]]);
+        if (!(j > 0.0)) j = 0.0;
+        if (j > 2.0 * low) j = 2.0 * low;
+        if constexpr (!SampleTraits<S>::is_float) j = std::trunc(j);
+        const double black = 2.0 * low - j;
+        for (int n = 0; n < 3; ++n)
+            d[destination_bands[n]] = this->map_sample(formula_value<S>(2.0 * c[n] - black));
+        d[destination_bands[3]] = this->map_sample(formula_value<S>(black));
+    }
+};
+
+// YIQK to RGB in two stages through an intermediate CMYK pixel of the
+// source type. The composite's own ranges take no part in the conversion.
+template <typename D, typename S>
+class YiqkToRgbFunctor : public RangeMapper<D, S> {
+public:
+    YiqkToCmykFunctor<S, S> cmyk_stage;
+    CmykToRgbFunctor<D, S> rgb_stage;
+    // Four samples, allocated by the first setup and reused after it.
+    S* intermediate_pixel;
+
+    YiqkToRgbFunctor();
+    ~YiqkToRgbFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        cmyk_stage.convert(intermediate_pixel, s);
+        rgb_stage.convert(d, intermediate_pixel);
+    }
+};
+
+template <typename D, typename S>
+class GrayscaleToRgbFunctor : public RangeMapper<D, S> {
+public:
+    int destination_bands[3];
+
+    GrayscaleToRgbFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        const D v = this->map_sample(functor_detail::raw<S>(s[0]));
+        d[destination_bands[0]] = v;
+        d[destination_bands[1]] = v;
+        d[destination_bands[2]] = v;
+    }
+};
+
+// Copies every band of the destination colour space from the same band of
+// the source, through both band orders.
+template <typename D, typename S>
+class BandCopyFunctor : public RangeMapper<D, S> {
+public:
+    BandCopyFunctor();
+    void setup(const PixelProperties& destination, const PixelProperties& source) override;
+
+    void convert(D* d, const S* s) const
+    {
+        for (int i = 0; i < band_count_; ++i)
+            d[destination_order_[i]] = this->map_sample(functor_detail::raw<S>(s[source_order_[i]]));
+    }
+
+private:
+    // Point into the band orders of the two property copies; set by setup.
+    const int* destination_order_;
+    const int* source_order_;
+    int band_count_;
+};
+
+}  // namespace Quillmark
+
+#endif
