@@ -25,8 +25,11 @@ uint8_t code_of_width(uint32_t width) {
     }
 }
 
-bool field_matches(int32_t a, bool a_concrete, int32_t b, bool b_concrete) {
-    return a == b || (!a_concrete && a == VG3_ANY) || (!b_concrete && b == VG3_ANY);
+uint8_t wildcards_of(int32_t type, int32_t kind, int32_t sub, int32_t tile) {
+    return static_cast<uint8_t>((type == VG3_ANY ? VG3_MATCH_ANY_TYPE : 0) |
+                                (kind == VG3_ANY ? VG3_MATCH_ANY_KIND : 0) |
+                                (sub == VG3_ANY ? VG3_MATCH_ANY_SUB : 0) |
+                                (tile == VG3_ANY ? VG3_MATCH_ANY_TILE : 0));
 }
 
 }  // namespace
@@ -42,12 +45,21 @@ uint32_t vg3_field_width(uint32_t value) {
 
 VG3PacketHeader::VG3PacketHeader()
     : type_(0), major_(0), minor_(0), kind_(0), sub_(0), tile_(0), extra_(0),
-      position_valid_(false), from_stream_(false), start_(0), header_size_(0) {}
+      position_valid_(false), wildcards_(0), start_(0), header_size_(0) {}
 
 VG3PacketHeader::VG3PacketHeader(int32_t type, int32_t kind, int32_t sub, int32_t tile,
                                  uint8_t major, uint8_t minor)
     : type_(type), major_(major), minor_(minor), kind_(kind), sub_(sub), tile_(tile), extra_(0),
-      position_valid_(false), from_stream_(false), start_(0), header_size_(0) {}
+      position_valid_(false), wildcards_(wildcards_of(type, kind, sub, tile)), start_(0),
+      header_size_(0) {}
+
+VG3PacketHeader VG3PacketHeader::make_template(int32_t type, int32_t kind, int32_t sub,
+                                               int32_t tile, uint8_t major, uint8_t minor,
+                                               uint8_t any_mask) {
+    VG3PacketHeader header(type, kind, sub, tile, major, minor);
+    header.wildcards_ = any_mask;
+    return header;
+}
 
 VG3PacketHeader::VG3PacketHeader(const VG3PacketHeader& other) = default;
 VG3PacketHeader& VG3PacketHeader::operator=(const VG3PacketHeader& other) = default;
@@ -58,16 +70,17 @@ VG3PacketHeader* VG3PacketHeader::clone() const { return new VG3PacketHeader(*th
 bool VG3PacketHeader::matches(const PacketHeader& other_base) const {
     const VG3PacketHeader* other = dynamic_cast<const VG3PacketHeader*>(&other_base);
     if (!other) return false;
-    const bool a = from_stream_;
-    const bool b = other->from_stream_;
-    return field_matches(type_, a, other->type_, b) && field_matches(kind_, a, other->kind_, b) &&
-           field_matches(sub_, a, other->sub_, b) && field_matches(tile_, a, other->tile_, b);
+    const uint8_t any = wildcards_ | other->wildcards_;
+    return (type_ == other->type_ || (any & VG3_MATCH_ANY_TYPE)) &&
+           (kind_ == other->kind_ || (any & VG3_MATCH_ANY_KIND)) &&
+           (sub_ == other->sub_ || (any & VG3_MATCH_ANY_SUB)) &&
+           (tile_ == other->tile_ || (any & VG3_MATCH_ANY_TILE));
 }
 
 VG3Status VG3PacketHeader::read(IoStream& stream, uint64_t& length) {
     length = 0;
     position_valid_ = true;
-    from_stream_ = true;
+    wildcards_ = 0;
     start_ = stream.tell();
     if (start_ < 0) return VG3_READ_FAILED;
 

@@ -18,6 +18,12 @@ constexpr uint64_t VG3_LENGTH_PLACEHOLDER = 0x00000000FFFFFFFFull;
 constexpr int32_t VG3_ANY = -1;
 constexpr uint8_t VG3_ANY_VERSION = 255;
 
+// Fields of a header that act as wildcards in matching.
+constexpr uint8_t VG3_MATCH_ANY_TYPE = 1;
+constexpr uint8_t VG3_MATCH_ANY_KIND = 2;
+constexpr uint8_t VG3_MATCH_ANY_SUB = 4;
+constexpr uint8_t VG3_MATCH_ANY_TILE = 8;
+
 class PacketHeader {
 public:
     virtual ~PacketHeader();
@@ -37,14 +43,19 @@ protected:
 class VG3PacketHeader : public PacketHeader {
 public:
     VG3PacketHeader();
+    // A field given as -1 is a wildcard.
     VG3PacketHeader(int32_t type, int32_t kind, int32_t sub, int32_t tile, uint8_t major,
                     uint8_t minor);
+    // Only the fields named in any_mask are wildcards, so that identifiers
+    // taken from a file match exactly even when they are -1.
+    static VG3PacketHeader make_template(int32_t type, int32_t kind, int32_t sub, int32_t tile,
+                                         uint8_t major, uint8_t minor, uint8_t any_mask);
     VG3PacketHeader(const VG3PacketHeader& other);
     VG3PacketHeader& operator=(const VG3PacketHeader& other);
     ~VG3PacketHeader() override;
 
     VG3PacketHeader* clone() const override;
-    // Type, kind, sub and tile each equal, or -1 in a header built in code.
+    // Type, kind, sub and tile each equal, or a wildcard on either side.
     // Values read from a file are never wildcards: a kind of FFFFFFFF in a
     // file is the kind 0xFFFFFFFF, not "any".
     bool matches(const PacketHeader& other) const override;
@@ -67,8 +78,7 @@ public:
     int32_t tile() const { return tile_; }
     uint32_t extra() const { return extra_; }
     bool position_valid() const { return position_valid_; }
-    // True once the fields came from a stream.
-    bool from_stream() const { return from_stream_; }
+    uint8_t wildcards() const { return wildcards_; }
     int64_t start() const { return start_; }
     int64_t header_size() const { return header_size_; }
 
@@ -83,7 +93,7 @@ private:
     int32_t tile_;
     uint32_t extra_;
     bool position_valid_;
-    bool from_stream_;
+    uint8_t wildcards_;
     int64_t start_;
     int64_t header_size_;
 };

@@ -1,0 +1,94 @@
+#include "vg3_containerPacketLookup.h"
+
+#include <algorithm>
+#include <new>
+
+#include "vg3_byteIo.h"
+#include "vg3_container.h"
+#include "vg3_dataPacket.h"
+
+namespace Quillmark {
+
+namespace {
+
+bool contains_id(const std::vector<PacketId>& ids, const PacketId& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+VG3PacketIndex::VG3PacketIndex(VG3ContainerBase* container) : container_(container) {}
+
+VG3PacketIndex::~VG3PacketIndex() = default;
+
+VG3Status VG3PacketIndex::collect() {
+    available_.clear();
+    used_.clear();
+    if (!container_) return VG3_INVALID_STATE;
+    std::vector<VG3PacketHeader> headers;
+    const VG3PacketHeader all_data(PACKET_TYPE_DATA, VG3_ANY, VG3_ANY, VG3_ANY, VG3_ANY_VERSION,
+                                   VG3_ANY_VERSION);
+    const VG3Status status = container_->find_headers(all_data, headers);
+    if (status != VG3_OK) return status;
+    try {
+        for (const VG3PacketHeader& h : headers) available_.emplace_back(h.kind(), h.sub(), h.tile());
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return VG3_OK;
+}
+
+VG3PacketHeader VG3PacketIndex::make_header(const PacketId& id) {
+    return VG3PacketHeader::make_template(PACKET_TYPE_DATA, id.kind(), id.sub(), id.tile(), 0, 0, 0);
+}
+
+bool VG3PacketIndex::is_available(const PacketId& id) const { return contains_id(available_, id); }
+
+bool VG3PacketIndex::is_used(const PacketId& id) const { return contains_id(used_, id); }
+
+void VG3PacketIndex::use_all() { used_.insert(used_.end(), available_.begin(), available_.end()); }
+
+VG3Status VG3PacketIndex::mark_used(const PacketId& id) {
+    if (is_used(id) || !is_available(id)) return VG3_INVALID_ARGUMENT;
+    used_.push_back(id);
+    return VG3_OK;
+}
+
+VG3Status VG3PacketIndex::copy_packet(const PacketId& id, IoStream& destination) {
+    if (!is_available(id)) return VG3_INVALID_ARGUMENT;
+    Packet* packet = nullptr;
+    const VG3Status status = container_->find_packet(make_header(id), packet);
+    if (status != VG3_OK) return status;
+    const DataPacket* data = dynamic_cast<const DataPacket*>(packet);
+    if (!data) return VG3_INVALID_ARGUMENT;
+    return vg3_write_bytes(destination, data->bytes().data(), data->length()) == VG3_OK
+               ? VG3_OK
+               : VG3_WRITE_FAILED;
+}
+
+VG3PacketLookup::VG3PacketLookup(VG3ContainerBase* container)
+    : container_(container), index_(nullptr) {}
+
+VG3PacketLookup::~VG3PacketLookup() { delete index_; }
+
+VG3Status VG3PacketLookup::initialize() {
+    VG3Status status = initialize_once();
+    if (status != VG3_OK) return status;
+    try {
+        index_ = new VG3PacketIndex(container_);
+        status = index_->collect();
+        if (status != VG3_OK) return status;
+        index_->use_all();
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return VG3_OK;
+}
+
+bool VG3PacketLookup::contains(const PacketId& id) const { return index_ && index_->is_used(id); }
+
+VG3Status VG3PacketLookup::open_packet(const PacketId& id, IoStream& destination) {
+    return index_ ? index_->copy_packet(id, destination) : VG3_INVALID_STATE;
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,69 @@
+// Data packets of a container by PacketId: the index of the ids a file holds
+// and the short-lived lookup tool that copies a payload into a stream.
+#ifndef VG3_CONTAINER_PACKET_LOOKUP_H
+#define VG3_CONTAINER_PACKET_LOOKUP_H
+
+#include <cstdint>
+#include <vector>
+
+#include "qm_ioStream.h"
+#include "vg3_packetHeader.h"
+#include "vg3_packetId.h"
+#include "vg3_status.h"
+#include "vg3_tool.h"
+
+namespace Quillmark {
+
+class VG3ContainerBase;
+
+// Data packets with a meaning.
+constexpr int32_t DATA_KIND_CLASSICAL_METADATA = 1;  // id (1, 0, 0)
+constexpr int32_t DATA_KIND_TILE_GEO = 3;            // id (3, 0, tile)
+
+class VG3PacketIndex {
+public:
+    explicit VG3PacketIndex(VG3ContainerBase* container);
+    ~VG3PacketIndex();
+
+    // The ids of every data packet in file order, from the headers alone
+    // (no body is loaded); an empty used list.
+    VG3Status collect();
+    // The exact template (2, kind, sub, tile, 0, 0): no field is a wildcard,
+    // whatever values the id holds.
+    static VG3PacketHeader make_header(const PacketId& id);
+    bool is_available(const PacketId& id) const;
+    bool is_used(const PacketId& id) const;
+    void use_all();
+    // VG3_INVALID_ARGUMENT when already used or not available.
+    VG3Status mark_used(const PacketId& id);
+    // Writes the payload (without its length) to the destination.
+    // VG3_INVALID_ARGUMENT for an id that is not available or that several
+    // packets share.
+    VG3Status copy_packet(const PacketId& id, IoStream& destination);
+
+    const std::vector<PacketId>& available() const { return available_; }
+
+private:
+    VG3ContainerBase* container_;
+    std::vector<PacketId> available_;
+    std::vector<PacketId> used_;
+};
+
+class VG3PacketLookup : public VG3Tool {
+public:
+    explicit VG3PacketLookup(VG3ContainerBase* container);
+    ~VG3PacketLookup() override;
+
+    // Once only; indexes the container and uses every id.
+    VG3Status initialize();
+    bool contains(const PacketId& id) const;
+    VG3Status open_packet(const PacketId& id, IoStream& destination);
+
+private:
+    VG3ContainerBase* container_;
+    VG3PacketIndex* index_;
+};
+
+}  // namespace Quillmark
+
+#endif
