@@ -197,3 +197,15 @@ TEST(StdioStream, FailedOpenKeepsTheEarlierNameAndMode) {
     EXPECT_STREQ(stream.name(), file.c_str());
     EXPECT_STREQ(stream.mode(), "rb");
 }
+
+TEST(StdioStream, FailedCloseDropsTheHandle) {
+    // Writes to this device are buffered and fail when the close flushes them.
+    const char* full = "/dev/full";
+    if (!FileSpecification(full).exists()) GTEST_SKIP() << "no full device";
+    StdioStream stream(FileSpecification(full), "wb");
+    ASSERT_TRUE(stream.is_open());
+    ASSERT_TRUE(stream.write("x", 1));
+    EXPECT_FALSE(stream.close());
+    EXPECT_FALSE(stream.is_open());
+    EXPECT_TRUE(stream.close()) << "the released file was closed again";
+}

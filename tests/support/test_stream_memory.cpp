@@ -227,3 +227,14 @@ TEST(FileMemoryStream, ParameterBlockCapacityIsAllocated) {
     EXPECT_EQ(stream.capacity(), 4096u);
     EXPECT_EQ(stream.size(), 0u);
 }
+
+TEST(FileMemoryStream, FailedWriteBackIsReported) {
+    const char* full = "/dev/full";
+    FileMemoryStream stream;
+    if (!stream.open(full, "wb", nullptr)) GTEST_SKIP() << "no full device";
+    ASSERT_TRUE(stream.write("data", 4));
+    EXPECT_FALSE(stream.flush());
+    EXPECT_TRUE(stream.is_open());
+    EXPECT_FALSE(stream.close());
+    EXPECT_FALSE(stream.is_open());
+}
