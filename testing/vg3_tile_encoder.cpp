@@ -1,0 +1,130 @@
+#include "vg3_tile_encoder.h"
+
+#include <cmath>
+
+#include "vg3_passList.h"
+#include "vg3_planeRecord.h"
+
+namespace Quillmark {
+namespace fixture {
+
+namespace {
+
+int64_t r14(double x) { return int64_t(std::floor((x + 8192.0) / 16384.0)); }
+
+// Coefficients of the coarsest low band, for the kinds that shift DC: the
+// largest power of two not above the maximum, as the file's range says.
+int32_t dc_amount(int32_t lo, int32_t hi) {
+    if (lo < 0) return 0;
+    int64_t p = 1;
+    while (p * 2 <= hi) p *= 2;
+    return int32_t(p);
+}
+
+}  // namespace
+
+void color_lifting_first(int32_t& a0, int32_t& a1, int32_t& a2) {
+    const double y0 = a0, y1 = a1, y2 = a2;
+    const double u = y0 - y1, v = y2 - y1;
+    const double t = u + double(r14(-22640.0 * v));
+    const double o1 = v + double(r14(19309.0 * t));
+    const double m = y1 + double(r14(24279.0 * v - 11469.0 * u));
+    a0 = int32_t(t + m);
+    a1 = int32_t(o1);
+    a2 = int32_t(double(r14(19637.0 * o1)) - t);
+}
+
+void color_lifting_second(int32_t& a0, int32_t& a1, int32_t& a2) {
+    const double y0 = a0, y1 = a1, y2 = a2;
+    const double w = y2 + y0 - double(r14(19637.0 * y1));
+    const double z = y1 - double(r14(19309.0 * (y0 - w)));
+    const double b = y0 - w - double(r14(-22640.0 * z));
+    const double w2 = w - double(r14(24279.0 * z - 11469.0 * b));
+    a0 = int32_t(b + w2);
+    a1 = int32_t(w2);
+    a2 = int32_t(z + w2);
+}
+
+SubbandPyramid encode_coefficients(const std::vector<CoefficientPlane>& image,
+                                   const TileEncoderOptions& options) {
+    SubbandPyramid p = analyse_pyramid(image, options.levels, false);
+    if (options.split_low_band) split_coarsest_low_band(p);
+    const size_t n = p.subbands[0][0].data.size();
+    const int32_t kind = options.color_transform;
+    if (kind == 19 || kind == 20) {
+        const int32_t dc = dc_amount(options.range_min, options.range_max);
+        for (size_t b = 0; b < p.subbands.size(); ++b) {
+            if (kind == 20 && (b == 1 || b == 2)) continue;
+            for (int32_t& v : p.subbands[b][0].data) v -= dc;
+        }
+    } else if (kind == 4 || kind == 7 || kind == 10 || kind == 13 || kind == 16) {
+        const bool second = kind == 4 || kind == 7;
+        for (size_t i = 0; i < n; ++i) {
+            int32_t& y0 = p.subbands[0][0].data[i];
+            int32_t& y1 = p.subbands[1][0].data[i];
+            int32_t& y2 = p.subbands[2][0].data[i];
+            if (second)
+                color_lifting_second(y0, y1, y2);
+            else
+                color_lifting_first(y0, y1, y2);
+        }
+    }
+    return p;
+}
+
+EncodedSubblocks::EncodedSubblocks(const SubbandPyramid& pyramid,
+                                   const TileEncoderOptions& options)
+    : bands_(uint16_t(pyramid.subbands.size())) {
+    const uint32_t s = options.subblock_size;
+    const uint8_t last = uint8_t(31 - options.cut_planes);
+    for (uint16_t b = 0; b < bands_; ++b) {
+        for (size_t sb = 0; sb < pyramid.subbands[b].size(); ++sb) {
+            const CoefficientPlane& plane = pyramid.subbands[b][sb];
+            const uint32_t rows = (plane.height + s - 1) / s, cols = (plane.width + s - 1) / s;
+            for (uint32_t r = 0; r < rows; ++r) {
+                for (uint32_t c = 0; c < cols; ++c) {
+                    const uint32_t w = std::min(s, plane.width - c * s);
+                    const uint32_t h = std::min(s, plane.height - r * s);
+                    std::vector<int32_t> coeffs(size_t(w) * h);
+                    bool any = false;
+                    for (uint32_t y = 0; y < h; ++y)
+                        for (uint32_t x = 0; x < w; ++x) {
+                            coeffs[size_t(y) * w + x] = plane.at(c * s + x, r * s + y);
+                            any = any || coeffs[size_t(y) * w + x] != 0;
+                        }
+                    if (!any) continue;
+                    const uint8_t first = first_plane_needed(coeffs);
+                    if (first > last) continue;
+                    PassEncoder enc(uint8_t(sb), uint16_t(w), uint16_t(h), 0, int32_t(w) - 1, 0,
+                                    int32_t(h) - 1);
+                    planes_[Key(uint8_t(sb), r * cols + c, b)] =
+                        enc.encode(coeffs, first, last, options.raw_planes);
+                }
+            }
+        }
+    }
+}
+
+void EncodedSubblocks::fill_pass_lists(uint8_t subband, uint32_t subblock,
+                                       PassListSet& passes) const {
+    for (uint16_t b = 0; b < passes.band_count(); ++b) {
+        PassList& list = passes.replace(b);
+        auto it = planes_.find(Key(subband, subblock, b));
+        if (it == planes_.end()) continue;
+        uint8_t next = 0;
+        for (const EncodedPlane& e : it->second) {
+            for (; next < e.plane; ++next) {
+                PlaneRecord empty;
+                list.put(next, empty, false);
+            }
+            PlaneRecord rec;
+            rec.data = e.bytes.data();
+            rec.length = uint32_t(e.bytes.size());
+            rec.flags = uint8_t(PlaneRecord::PRESENT | (e.raw ? PlaneRecord::RAW : 0));
+            list.put(next++, rec, false);
+        }
+    }
+}
+
+}  // namespace fixture
+}  // namespace Quillmark

@@ -1,0 +1,67 @@
+// Test-side single-tile encoder: an image (8-bit or 16-bit samples, any band
+// count) through the forward colour transform or DC shift that mirror the
+// decoder's, the forward 5/3 analysis, the subband and subblock layout, and
+// the bit-plane coefficient encoder.
+#ifndef VG3_TILE_ENCODER_H
+#define VG3_TILE_ENCODER_H
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "vg3_pass_encoder.h"
+#include "wavelet53_forward.h"
+
+namespace Quillmark {
+
+class PassListSet;
+
+namespace fixture {
+
+// Written apart from the decoder's routines: the same lifting steps with
+// floating-point rounding. Stored kinds 4 and 7 (decoded with the first
+// routine) are encoded with the second, 10, 13 and 16 with the first.
+void color_lifting_first(int32_t& y0, int32_t& y1, int32_t& y2);
+void color_lifting_second(int32_t& y0, int32_t& y1, int32_t& y2);
+
+struct TileEncoderOptions {
+    uint8_t levels = 3;
+    uint16_t subblock_size = 64;
+    // Stored colour transform kind: 1 none, 4/7/10/13/16 lifting, 19/20 DC.
+    int32_t color_transform = 1;
+    int32_t range_min = 0;
+    int32_t range_max = 255;
+    // Bit p makes plane p a raw plane.
+    uint32_t raw_planes = 0;
+    // Lowest planes left out (0 is lossless).
+    uint8_t cut_planes = 0;
+    // Moves part of the coarsest low band into its residual subband.
+    bool split_low_band = false;
+};
+
+// The coefficients the decoder must see, per band and subband.
+SubbandPyramid encode_coefficients(const std::vector<CoefficientPlane>& image,
+                                   const TileEncoderOptions& options);
+
+// The coded planes of every (subband, subblock, band) that has data.
+class EncodedSubblocks {
+public:
+    using Key = std::tuple<uint8_t, uint32_t, uint16_t>;
+
+    EncodedSubblocks(const SubbandPyramid& pyramid, const TileEncoderOptions& options);
+
+    // Fills one list per band; planes without a record stay empty.
+    void fill_pass_lists(uint8_t subband, uint32_t subblock, PassListSet& passes) const;
+    const std::map<Key, std::vector<EncodedPlane>>& planes() const { return planes_; }
+    uint16_t band_count() const { return bands_; }
+
+private:
+    std::map<Key, std::vector<EncodedPlane>> planes_;
+    uint16_t bands_;
+};
+
+}  // namespace fixture
+}  // namespace Quillmark
+
+#endif
