@@ -131,9 +131,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPE
     char* p = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < count) {
-        size_t piece = count - done;
-        if (piece > kMaxChunk) piece = kMaxChunk;
-        ssize_t n = ::read(f->fd, p + done, piece);
+        size_t chunk = count - done;
+        if (chunk > kMaxChunk) chunk = kMaxChunk;
+        ssize_t n = ::read(f->fd, p + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (read) *read = done;
@@ -164,9 +164,9 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, LPDWORD written, LP
     const char* p = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < count) {
-        size_t piece = count - done;
-        if (piece > kMaxChunk) piece = kMaxChunk;
-        ssize_t n = ::write(f->fd, p + done, piece);
+        size_t chunk = count - done;
+        if (chunk > kMaxChunk) chunk = kMaxChunk;
+        ssize_t n = ::write(f->fd, p + done, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (written) *written = done;

@@ -11,9 +11,9 @@ IoStream::~IoStream() = default;
 
 namespace {
 
-constexpr uint32_t kCopyPiece = 65536;
+constexpr uint32_t kCopyChunk = 65536;
 
-std::unique_ptr<uint8_t[]> copy_buffer() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kCopyPiece]); }
+std::unique_ptr<uint8_t[]> copy_buffer() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kCopyChunk]); }
 
 }  // namespace
 
@@ -21,7 +21,7 @@ int32_t copy_io_stream(IoStream& destination, IoStream& source) {
     std::unique_ptr<uint8_t[]> buffer = copy_buffer();
     if (!buffer) return 1;
     for (;;) {
-        const uint32_t got = source.read(buffer.get(), kCopyPiece);
+        const uint32_t got = source.read(buffer.get(), kCopyChunk);
         if (got == 0) return 0;
         if (destination.write(buffer.get(), got) < got) return 1;
     }
@@ -33,9 +33,9 @@ int32_t copy_io_stream_bytes(IoStream& destination, IoStream& source, uint64_t c
     if (!buffer) return 1;
     uint64_t remaining = count;
     while (remaining > 0) {
-        const uint32_t piece = remaining < kCopyPiece ? static_cast<uint32_t>(remaining) : kCopyPiece;
-        uint32_t got = source.read(buffer.get(), piece);
-        if (got > piece) got = piece;  // never trust a count beyond the request
+        const uint32_t chunk = remaining < kCopyChunk ? static_cast<uint32_t>(remaining) : kCopyChunk;
+        uint32_t got = source.read(buffer.get(), chunk);
+        if (got > chunk) got = chunk;  // never trust a count beyond the request
         // A source that ends before count bytes is a short copy, not success.
         if (got == 0) return 1;
         if (destination.write(buffer.get(), got) < got) return 1;

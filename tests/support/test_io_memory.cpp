@@ -225,7 +225,7 @@ TEST_F(MemoryIoStreamTest, DataOutlivesCloseAndOpenStartsAtZero) {
 
 TEST_F(MemoryIoStreamTest, DuplicateCopiesTheContentAndLeavesTheSourceWhereItWas) {
     std::unique_ptr<MemoryIoStream> s(new_memory_io_stream());
-    const std::string data = pattern(70000);  // more than one copy piece
+    const std::string data = pattern(70000);  // more than one copy chunk
     ASSERT_EQ(s->write(data.data(), 70000), 70000u);
     ASSERT_EQ(s->seek(1234, kSeekFromStart), 0);
 

@@ -12,19 +12,19 @@ using namespace Quillmark;
 
 namespace {
 
-// A stream over a string that can hand out small pieces, stop accepting
+// A stream over a string that can hand out small chunks, stop accepting
 // writes after a limit, and fail its close.
-class PieceStream : public IoStream {
+class ChunkStream : public IoStream {
 public:
-    explicit PieceStream(std::string d = "") : data(std::move(d)) {}
-    ~PieceStream() override { ++*deletions; }
+    explicit ChunkStream(std::string d = "") : data(std::move(d)) {}
+    ~ChunkStream() override { ++*deletions; }
     bool at_end() override { return position >= data.size(); }
     bool is_open() const override { return true; }
     int32_t open() override { return 0; }
     int32_t close() override { return close_result; }
     uint32_t read(void* buffer, uint32_t count) override {
         ++reads;
-        uint32_t n = std::min<uint32_t>({count, piece, static_cast<uint32_t>(data.size() - position)});
+        uint32_t n = std::min<uint32_t>({count, chunk, static_cast<uint32_t>(data.size() - position)});
         std::memcpy(buffer, data.data() + position, n);
         position += n;
         return n;
@@ -41,7 +41,7 @@ public:
 
     std::string data;
     size_t position = 0;
-    uint32_t piece = 0xFFFFFFFFu;
+    uint32_t chunk = 0xFFFFFFFFu;
     size_t write_limit = size_t(-1);
     int32_t close_result = 0;
     int reads = 0;
@@ -55,17 +55,17 @@ std::string pattern(size_t n) {
     return s;
 }
 
-TEST(CopyIoStream, CopiesFromThePositionToTheEndInPieces) {
+TEST(CopyIoStream, CopiesFromThePositionToTheEndInChunks) {
     const std::string data = pattern(200000);
-    PieceStream source(data);
+    ChunkStream source(data);
     source.position = 5;
-    PieceStream destination;
+    ChunkStream destination;
     EXPECT_EQ(copy_io_stream(destination, source), 0);
     EXPECT_EQ(destination.data, data.substr(5));
-    EXPECT_EQ(source.reads, 5);  // four pieces of 65536 at most, then the empty read
+    EXPECT_EQ(source.reads, 5);  // four chunks of 65536 at most, then the empty read
 
-    PieceStream again(data);
-    PieceStream small;
+    ChunkStream again(data);
+    ChunkStream small;
     small.write_limit = 70000;
     EXPECT_EQ(copy_io_stream(small, again), 1);
     EXPECT_EQ(small.data, data.substr(0, 70000));
@@ -75,7 +75,7 @@ TEST(CopyIoStreamBytes, CopiesExactlyTheCountOrReportsAShortCopy) {
     const std::string data = pattern(150000);
     struct Case {
         uint64_t count;
-        uint32_t piece;         // largest read the source answers
+        uint32_t chunk;         // largest read the source answers
         size_t write_limit;
         int32_t result;
         size_t copied;
@@ -84,16 +84,16 @@ TEST(CopyIoStreamBytes, CopiesExactlyTheCountOrReportsAShortCopy) {
         {1, 0xFFFFFFFFu, size_t(-1), 0, 1},
         {65536, 0xFFFFFFFFu, size_t(-1), 0, 65536},
         {140000, 0xFFFFFFFFu, size_t(-1), 0, 140000},
-        {140000, 1000, size_t(-1), 0, 140000},           // a source giving small pieces still delivers all
+        {140000, 1000, size_t(-1), 0, 140000},           // a source giving small chunks still delivers all
         {150001, 0xFFFFFFFFu, size_t(-1), 1, 150000},    // the source ends early
         {uint64_t(1) << 33, 0xFFFFFFFFu, size_t(-1), 1, 150000},
         {100000, 0xFFFFFFFFu, 99999, 1, 99999},          // a write falls short
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "count " << c.count << " piece " << c.piece);
-        PieceStream source(data);
-        source.piece = c.piece;
-        PieceStream destination;
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << " chunk " << c.chunk);
+        ChunkStream source(data);
+        source.chunk = c.chunk;
+        ChunkStream destination;
         destination.write_limit = c.write_limit;
         EXPECT_EQ(copy_io_stream_bytes(destination, source, c.count), c.result);
         EXPECT_EQ(destination.data, data.substr(0, c.copied));
@@ -119,7 +119,7 @@ TEST(CloseAndDeleteIoStream, AnswersTheCloseResultAndClearsThePointer) {
     IoStream* none = nullptr;
     EXPECT_EQ(close_and_delete_io_stream(none), 0);
     int deletions = 0;
-    PieceStream* p = new PieceStream();
+    ChunkStream* p = new ChunkStream();
     p->deletions = &deletions;
     p->close_result = 7;
     IoStream* s = p;
@@ -129,7 +129,7 @@ TEST(CloseAndDeleteIoStream, AnswersTheCloseResultAndClearsThePointer) {
 }
 
 TEST(DuplicateIoStreamAtPosition, FailsWhenTheSourceCannotBeDuplicated) {
-    PieceStream source("abc");
+    ChunkStream source("abc");
     EXPECT_EQ(duplicate_io_stream_at_position(source), nullptr);
 }
 
