@@ -11,7 +11,7 @@ namespace Quillmark {
 
 class FileSpecification {
 public:
-    // A path equal to this text marks a specification that was never set.
+    // A path equal to this text marks a FileSpecification that was never set.
     static const char* const uninitialised_path;
 
     explicit FileSpecification(const char* path);
