@@ -53,7 +53,7 @@ VorselNavigator::VorselNavigator(Image& image)
     : minimum_level_(kMinimumLevel),
       image_(image),
       level_(image.level_count()),
-      region_(0, 0, 0, 0, 0, 0),
+      region_(),
       decoder_(nullptr),
       lock_(nullptr)
 {
@@ -63,7 +63,7 @@ VorselNavigator::VorselNavigator(Image& image)
         w = (w + 1) / 2;
         h = (h + 1) / 2;
     }
-    region_ = Region(0, 0, 0, w - 1, h - 1, 0);
+    region_ = Region::make(0, 0, 0, w - 1, h - 1, 0);
     lock_ = new CriticalSection();
     default_callbacks_.reset(new QM_DefaultCallbacks());
     current_callbacks_.assign(default_callbacks_);
