@@ -1,11 +1,13 @@
 #ifndef VG3_PASSLIST_H
 #define VG3_PASSLIST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "vg3_planeRecord.h"
+#include "vg3_status.h"
 
 namespace Quillmark {
 
@@ -47,6 +49,13 @@ public:
 private:
     std::vector<std::unique_ptr<PassList>> lists_;
 };
+
+class PlaneStoreClient;
+
+// Fills the pass list of every band of one subblock from the plane store:
+// the planes up to the last one of the first unbroken run of present
+// planes. Planes at or above the tile's plane count count as absent.
+VG3Status collect_pass_records(PlaneStoreClient& client, uint8_t subband, uint32_t subblock, PassListSet& passes);
 
 } // namespace Quillmark
 
