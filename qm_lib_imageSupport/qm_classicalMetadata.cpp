@@ -12,54 +12,102 @@ namespace Quillmark {
 
 namespace {
 
-// Values are read in pieces, so memory follows the bytes that really
-// arrive rather than a count from the file.
+// Values are read in pieces, so that memory follows the bytes that really
+// arrive even when the stream cannot tell how many remain.
 constexpr uint32_t kReadChunk = 1 << 16;
+constexpr uint64_t kUnknownRemaining = UINT64_MAX;
 
-bool read_u16(Stream& s, uint16_t& v) {
-    uint8_t b[2];
-    if (!s.read(b, 2)) return false;
-    v = static_cast<uint16_t>((b[0] << 8) | b[1]);
-    return true;
-}
-
-bool read_u32(Stream& s, uint32_t& v) {
-    uint8_t b[4];
-    if (!s.read(b, 4)) return false;
-    v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    return true;
-}
-
-bool read_bytes(Stream& s, std::vector<uint8_t>& out, size_t count) {
-    out.clear();
-    while (out.size() < count) {
-        const size_t n = count - out.size() < kReadChunk ? count - out.size() : kReadChunk;
-        const size_t at = out.size();
-        out.resize(at + n);
-        if (!s.read(out.data() + at, static_cast<uint32_t>(n))) return false;
+// Bytes from the stream's position to its end, or kUnknownRemaining.
+uint64_t remaining_bytes(Stream& s) {
+    try {
+        if (s.has_64bit_positions()) {
+            int64_t here = 0, end = 0;
+            if (s.tell64(here) && s.seek64(0, 3) && s.tell64(end) && s.seek64(here, 1) && end >= here)
+                return static_cast<uint64_t>(end - here);
+        } else if (s.is_seekable()) {
+            int32_t here = 0, end = 0;
+            if (s.tell(here) && s.seek(0, 3) && s.tell(end) && s.seek(here, 1) && end >= here)
+                return static_cast<uint64_t>(end) - static_cast<uint64_t>(here);
+        }
+    } catch (const Exception&) {
+        // A stream that claims seeking without having it: read unbounded.
     }
-    return true;
+    return kUnknownRemaining;
 }
+
+// Big-endian reader over the block, bounded by the bytes that remain when
+// those are known. Once a read fails every later one fails too.
+class BlockReader {
+public:
+    explicit BlockReader(Stream& s) : stream_(s), remaining_(remaining_bytes(s)) {}
+
+    bool fits(uint64_t n) const { return !failed_ && (remaining_ == kUnknownRemaining || n <= remaining_); }
+
+    bool bytes(void* out, uint32_t n) {
+        if (!fits(n) || !stream_.read(out, n)) {
+            failed_ = true;
+            return false;
+        }
+        if (remaining_ != kUnknownRemaining) remaining_ -= n;
+        return true;
+    }
+
+    bool u16(uint16_t& v) {
+        uint8_t b[2];
+        if (!bytes(b, 2)) return false;
+        v = static_cast<uint16_t>((b[0] << 8) | b[1]);
+        return true;
+    }
+
+    bool u32(uint32_t& v) {
+        uint8_t b[4];
+        if (!bytes(b, 4)) return false;
+        v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        return true;
+    }
+
+    // count bytes into out; nothing is allocated for bytes the stream is
+    // known not to hold.
+    bool block(std::vector<uint8_t>& out, size_t count) {
+        out.clear();
+        if (!fits(count)) {
+            failed_ = true;
+            return false;
+        }
+        while (out.size() < count) {
+            const size_t n = count - out.size() < kReadChunk ? count - out.size() : kReadChunk;
+            const size_t at = out.size();
+            out.resize(at + n);
+            if (!bytes(out.data() + at, static_cast<uint32_t>(n))) return false;
+        }
+        return true;
+    }
+
+    // One zero-terminated text, its bytes counted against the record's
+    // budget.
+    int32_t text(std::string& out, size_t& budget) {
+        out.clear();
+        for (;;) {
+            char c;
+            if (!bytes(&c, 1)) return CLASSICAL_READ_FAILED;
+            if (c == '\0') return CLASSICAL_OK;
+            if (budget == 0) return CLASSICAL_BAD_RECORD;
+            --budget;
+            out.push_back(c);
+        }
+    }
+
+private:
+    Stream& stream_;
+    uint64_t remaining_;
+    bool failed_ = false;
+};
 
 // Big-endian values to memory order, in place.
 void to_memory_order(std::vector<uint8_t>& bytes, int32_t width) {
     if (width <= 1) return;
     for (size_t at = 0; at + static_cast<size_t>(width) <= bytes.size(); at += static_cast<size_t>(width)) {
         for (int32_t i = 0, j = width - 1; i < j; ++i, --j) std::swap(bytes[at + i], bytes[at + j]);
-    }
-}
-
-// One zero-terminated text; false on a read failure or when the record's
-// text budget runs out.
-int32_t read_text(Stream& s, std::string& text, size_t& budget) {
-    text.clear();
-    for (;;) {
-        char c;
-        if (!s.read(&c, 1)) return CLASSICAL_READ_FAILED;
-        if (c == '\0') return CLASSICAL_OK;
-        if (budget == 0) return CLASSICAL_BAD_RECORD;
-        --budget;
-        text.push_back(c);
     }
 }
 
@@ -83,10 +131,11 @@ void VG3ClassicalMetadata::check_ready() const {
 int32_t VG3ClassicalMetadata::read(Stream& stream) {
     check_ready();
     stream.set_big_endian(true);
+    BlockReader in(stream);
 
     uint16_t version = 0;
     uint16_t record_count = 0;
-    if (!read_u16(stream, version) || !read_u16(stream, record_count)) return CLASSICAL_READ_FAILED;
+    if (!in.u16(version) || !in.u16(record_count)) return CLASSICAL_READ_FAILED;
     if (static_cast<int16_t>(version) > kClassicalMetadataVersion) return CLASSICAL_BAD_VERSION;
 
     std::vector<uint8_t> values;
@@ -94,14 +143,14 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
     std::vector<const char*> text_pointers;
     for (;;) {
         uint32_t reserved = 0;
-        if (!read_u32(stream, reserved)) return CLASSICAL_READ_FAILED;
+        if (!in.u32(reserved)) return CLASSICAL_READ_FAILED;
 
         // The key holds at most kClassicalKeyMax bytes with its zero.
         char key[kClassicalKeyMax];
         int32_t length = 0;
         for (;;) {
             if (length == kClassicalKeyMax) return CLASSICAL_BAD_RECORD;
-            if (!stream.read(&key[length], 1)) return CLASSICAL_READ_FAILED;
+            if (!in.bytes(&key[length], 1)) return CLASSICAL_READ_FAILED;
             if (key[length] == '\0') break;
             ++length;
         }
@@ -109,7 +158,7 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
         uint32_t type = 0;
         uint32_t count = 0;
         uint32_t dimension_count = 0;
-        if (!read_u32(stream, type) || !read_u32(stream, count) || !read_u32(stream, dimension_count))
+        if (!in.u32(type) || !in.u32(count) || !in.u32(dimension_count))
             return CLASSICAL_READ_FAILED;
         if (static_cast<int32_t>(dimension_count) < 0 || static_cast<int32_t>(dimension_count) > kTagMaxDimensions)
             return CLASSICAL_BAD_RECORD;
@@ -120,7 +169,7 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
         bool sizes_fit = true;
         for (uint32_t i = 0; i < dimension_count; ++i) {
             uint32_t size = 0;
-            if (!read_u32(stream, size)) return CLASSICAL_READ_FAILED;
+            if (!in.u32(size)) return CLASSICAL_READ_FAILED;
             sizes_fit = sizes_fit && size <= static_cast<uint32_t>(INT32_MAX);
             sizes[i] = static_cast<int32_t>(size);
             product *= size;
@@ -132,17 +181,19 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
         const void* handed = nullptr;
         if (width > 0) {
             if (count > static_cast<uint32_t>(kTagMaxValues)) return CLASSICAL_BAD_RECORD;
-            if (!read_bytes(stream, values, size_t{count} * static_cast<size_t>(width))) return CLASSICAL_READ_FAILED;
+            if (!in.block(values, size_t{count} * static_cast<size_t>(width))) return CLASSICAL_READ_FAILED;
             to_memory_order(values, width);
             static const uint8_t none = 0;
             handed = values.empty() ? &none : values.data();
         } else if (type == METADATA_STRING) {
             if (count > static_cast<uint32_t>(kTagMaxValues)) return CLASSICAL_BAD_RECORD;
+            // Every text takes at least its zero byte.
+            if (!in.fits(count)) return CLASSICAL_READ_FAILED;
             texts.clear();
             size_t budget = kClassicalMaxTextBytes;
             for (uint32_t i = 0; i < count; ++i) {
                 texts.emplace_back();
-                const int32_t status = read_text(stream, texts.back(), budget);
+                const int32_t status = in.text(texts.back(), budget);
                 if (status != CLASSICAL_OK) return status;
             }
             text_pointers.clear();

@@ -20,9 +20,9 @@ struct Parsed {
     MetadataTagTable table;  // a copy, kept after the reader is gone
 };
 
-Parsed parse(const std::vector<uint8_t>& bytes) {
+Parsed parse(const std::vector<uint8_t>& bytes, bool seekable = false) {
     VG3ClassicalMetadata reader;
-    ByteStream stream(bytes);
+    ByteStream stream(bytes, seekable);
     Parsed p;
     p.status = reader.read(stream);
     EXPECT_TRUE(stream.is_big_endian());
@@ -140,10 +140,26 @@ TEST(ClassicalMetadata, VersionsAndStatusCodes) {
 
 TEST(ClassicalMetadata, EveryTruncationFailsCleanly) {
     const std::vector<uint8_t> whole = full_block();
-    for (size_t n = 0; n < whole.size(); ++n) {
-        const Parsed p = parse(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
-        ASSERT_EQ(p.status, CLASSICAL_READ_FAILED) << "cut at " << n;
+    for (bool seekable : {false, true}) {
+        EXPECT_GE(parse(whole, seekable).status, 0);
+        for (size_t n = 0; n < whole.size(); ++n) {
+            const Parsed p = parse(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(n)), seekable);
+            ASSERT_EQ(p.status, CLASSICAL_READ_FAILED) << "cut at " << n << (seekable ? " (seekable)" : "");
+        }
     }
+}
+
+TEST(ClassicalMetadata, ReadsStartAtTheStreamPositionAndStopAtTheEnd) {
+    std::vector<uint8_t> bytes = {0xAA, 0xBB, 0xCC};
+    const std::vector<uint8_t> block = full_block();
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    bytes.push_back(0x99);  // beyond the block: never read
+    ByteStream stream(bytes, true);
+    uint8_t skip[3];
+    ASSERT_TRUE(stream.read(skip, 3));
+    VG3ClassicalMetadata reader;
+    EXPECT_GE(reader.read(stream), 0);
+    EXPECT_EQ(stream.position(), bytes.size() - 1);
 }
 
 TEST(ClassicalMetadata, RecordsTheTableCannotHoldAreSkipped) {
@@ -215,11 +231,21 @@ TEST(ClassicalMetadata, HostileCountsAllocateNothingLarge) {
     short_payload.last().value_count = kTagMaxValues;
     short_payload.last().sizes = {static_cast<uint32_t>(kTagMaxValues)};
     EXPECT_EQ(parse(short_payload.bytes()).status, CLASSICAL_READ_FAILED);
+    // Where the stream knows its end, such a count is refused before any
+    // value is read.
+    {
+        VG3ClassicalMetadata reader;
+        ByteStream stream(short_payload.bytes(), true);
+        EXPECT_EQ(reader.read(stream), CLASSICAL_READ_FAILED);
+        EXPECT_LE(stream.largest_read(), 4u);
+    }
 
     Builder texts;
     texts.add_strings("T", {"a"});
     texts.last().value_count = 0x7FFFFFFF;
     EXPECT_EQ(parse(texts.bytes()).status, CLASSICAL_BAD_RECORD);
+    texts.last().value_count = 100000;
+    EXPECT_EQ(parse(texts.bytes(), true).status, CLASSICAL_READ_FAILED);
 
     // One text longer than a record may hold.
     Builder long_text;
