@@ -213,7 +213,6 @@ LookupTable::LookupTable(const ColorSpace& color_space, int32_t entry_count, int
     format_.set_color_space(color_space);
     format_.set_interleave(0);
     format_.set_sample_type(sample_type);
-    format_.set_bits_per_sample(8 * PixelProperties::bytes_per_sample_of(sample_type));
     format_.set_sample_count(color_space.band_count());
     entry_count_ = entry_count;
     data_.assign(static_cast<size_t>(entry_count) * entry_size(), 0);

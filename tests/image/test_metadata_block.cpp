@@ -7,6 +7,7 @@
 #include "memory_stream.h"
 #include "metadata_block_builder.h"
 #include "qm_classicalMetadata.h"
+#include "qm_exception.h"
 #include "qm_metadata.h"
 
 namespace Quillmark {
@@ -262,6 +263,39 @@ TEST(ClassicalMetadata, HostileCountsAllocateNothingLarge) {
     const Parsed w = parse(wrap.bytes());
     ASSERT_GE(w.status, 0);
     EXPECT_EQ(w.names, (std::vector<std::string>{"IMAGE::SOM", "AFTER", "IMAGE::EOM"}));
+}
+
+}  // namespace
+}  // namespace Quillmark
+
+namespace Quillmark {
+namespace {
+
+// Damaged blocks end in a status or a kit exception from the import, never
+// in a crash or a read outside the data (the sanitizers watch).
+TEST(ClassicalMetadata, MutatedBlocksFailSafely) {
+    const std::vector<uint8_t> whole = full_block();
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = whole;
+        const uint32_t flips = 1 + next() % 4;
+        for (uint32_t f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+        if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+        for (bool seekable : {false, true}) {
+            VG3ClassicalMetadata reader;
+            ByteStream stream(bytes, seekable);
+            if (reader.read(stream) < 0) continue;
+            try {
+                MetadataDatabase db;
+                db.import_tag_table(reader.table());
+            } catch (const Exception&) {
+            }
+        }
+    }
 }
 
 }  // namespace
