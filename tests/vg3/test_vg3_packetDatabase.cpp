@@ -9,6 +9,7 @@
 #include "vg3_classicalImagePacket.h"
 #include "vg3_dataPacket.h"
 #include "vg3_file_builder.h"
+#include "vg3_headerPacket.h"
 #include "vg3_packetDatabase.h"
 #include "vg3_planesetPacket.h"
 #include "vg3_rawPacket.h"
@@ -331,7 +332,34 @@ TEST(VG3PacketDatabaseTest, WritesCanonicalPackets) {
     EXPECT_EQ(Bytes(out.data(), out.data() + out.size()), expected);
 }
 
-TEST(VG3PacketDatabaseTest, FailedBodyWriteIsNotPatchedOver) {
+// A body writer that fails leaves its status, not a patched length that
+// looks like success.
+TEST(VG3PacketDatabaseTest, FailedBodyWriteKeepsItsStatus) {
+    VG3PacketDatabase db;
+    ASSERT_EQ(db.initialize(), VG3_OK);
+    db.register_packet_type(new VG3HeaderPacketFactory);
+    const VG3PacketHeader header(1, 0, 0, 0, 0, 0);
+    VG3ImageInfoFields f;
+    f.width = f.height = 8;
+    f.band_count = 1;
+    f.plane_count = 8;
+    f.subblock_size = 8;
+    f.data_type = 1;  // no precision the body can store
+    VG3HeaderPacket* packet = new VG3HeaderPacket(header);
+    packet->set_record(new VG3ImageInfoRecord(f), true);
+    DBObjectProxy* entry = new DBObjectProxy(&db, header);
+    entry->set_imp(new DBObjectProxyImpObject(entry, packet));
+    db.add_entry(nullptr, entry);
+    MemoryIoStream out;
+    out.initialize(64);
+    out.open();
+    EXPECT_EQ(db.write(out), VG3_INVALID_ARGUMENT);
+    // The placeholder stays: 4294967295 is no valid length of this stream.
+    ASSERT_GE(out.size(), 20u);
+    EXPECT_EQ(Bytes(out.data() + 10, out.data() + 18), (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(VG3PacketDatabaseTest, PlanesetWritingIsNotProvided) {
     auto o = open_db(FileBuilder().add(packet(planeset_form(1), planeset_body(0, 0, 0))).bytes());
     Packet* p = nullptr;
     ASSERT_EQ(o->db.find_packet(VG3PacketHeader(4, -1, -1, -1, 255, 255), p), VG3_OK);
