@@ -220,7 +220,7 @@ TEST(VG3PacketHeaderTest, TemplateMatching) {
     const VG3PacketHeader read = read_back(with_extras);
     EXPECT_TRUE(any_data.matches(read));
     EXPECT_TRUE(read.matches(any_data));
-    EXPECT_TRUE(exact.matches(read));  // extra and versions take no part
+    EXPECT_TRUE(exact.matches(read));  // extra and versions are not compared
     EXPECT_FALSE(exact.matches(read_back(data_form(3, 0, 6))));
     EXPECT_FALSE(any_data.matches(read_back(planeset_form(5))));
     EXPECT_TRUE(VG3PacketHeader(2, 3, 0, -1, 0, 0).matches(read_back(data_form(3, 0, 77))));
