@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "vg3_file_builder.h"
+#include "vg3_imageInfoRecord.h"
 #include "vg3_passList.h"
 #include "vg3_planeRecord.h"
+#include "vg3_plane_record_writer.h"
 
 namespace Quillmark {
 namespace fixture {
@@ -124,6 +127,71 @@ void EncodedSubblocks::fill_pass_lists(uint8_t subband, uint32_t subblock,
             list.put(next++, rec, false);
         }
     }
+}
+
+std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
+                                      const TileFileOptions& options) {
+    const TileEncoderOptions& o = options.coding;
+    const uint32_t w = image[0].width, h = image[0].height;
+    const uint16_t bands = uint16_t(image.size());
+    SubbandPyramid pyramid = encode_coefficients(image, o);
+    EncodedSubblocks coded(pyramid, o);
+
+    vg3build::HeaderBody body;
+    body.flags = 6;  // every plane record carries a 16-bit tag
+    body.width = w;
+    body.height = h;
+    body.levels = o.levels;
+    body.bands = bands;
+    body.planes = 32;
+    body.subblock = o.subblock_size;
+    body.precision = options.precision;
+    body.range_min = o.range_min;
+    body.range_max = o.range_max;
+    body.color_space = options.color_space;
+    body.color_transform = uint8_t(o.color_transform);
+    body.synthesis = options.synthesis_mode;
+
+    VG3ImageInfoFields f;
+    f.width = w;
+    f.height = h;
+    f.level_count = o.levels;
+    f.band_count = bands;
+    f.plane_count = 32;
+    f.subblock_size = o.subblock_size;
+    f.data_type = options.precision == 16 ? 7 : 5;
+    f.range_min = o.range_min;
+    f.range_max = o.range_max;
+    f.color_space = options.color_space;
+    f.color_transform = o.color_transform;
+    f.reserved2 = 1;
+    f.synthesis_mode = options.synthesis_mode;
+    f.has_record_tag = true;
+    f.planeset_flags = options.order_type;
+    f.plane_storage = 0;
+    VG3ImageInfoRecord record(f);
+
+    PlaneRecordWriter writer(record, options.order_type,
+                             options.planeset_minor == 0 ? RecordHeaderFormat::short_form
+                                                         : RecordHeaderFormat::varint);
+    for (const auto& entry : coded.planes()) {
+        for (const EncodedPlane& plane : entry.second) {
+            PlaneRecordSpec spec;
+            spec.payload = plane.bytes;
+            spec.raw = plane.raw;
+            writer.set_record(SubblockKey{std::get<1>(entry.first), std::get<2>(entry.first),
+                                          std::get<0>(entry.first), plane.plane},
+                              spec);
+        }
+    }
+    // The planeset packet's length covers its body and the inline records.
+    const vg3build::Bytes records = writer.write_inline();
+    vg3build::Bytes planeset = vg3build::planeset_body(options.order_type, 0, records.size());
+    vg3build::put_bytes(planeset, records);
+    vg3build::FileBuilder file;
+    file.add_header(0, body);
+    file.add(vg3build::packet(vg3build::planeset_form(0, options.planeset_minor), planeset));
+    return file.bytes();
 }
 
 }  // namespace fixture

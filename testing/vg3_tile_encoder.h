@@ -61,6 +61,22 @@ private:
     uint16_t bands_;
 };
 
+// A whole single-tile file: the header packet, the planeset packet with its
+// plane records inline, in the walk of the order type (1, 2 or 5).
+struct TileFileOptions {
+    TileEncoderOptions coding;
+    uint8_t color_space = 10;  // VG3 colour-space code
+    uint8_t precision = 8;     // 8 or 16
+    uint8_t order_type = 1;
+    // Planeset packet minor version: 0 short record headers, 1 varints.
+    uint8_t planeset_minor = 0;
+    // Written to the header only (the coefficients are the plain ones).
+    int32_t synthesis_mode = 0;
+};
+
+std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
+                                      const TileFileOptions& options);
+
 }  // namespace fixture
 }  // namespace Quillmark
 

@@ -65,18 +65,16 @@ VG3Status DecodeBase::decode_region(uint8_t subband, int32_t* const* buffers, in
     for (uint32_t row = uint32_t(rect.y0) / s; row <= uint32_t(rect.y1) / s; ++row) {
         for (uint32_t col = uint32_t(rect.x0) / s; col <= uint32_t(rect.x1) / s; ++col) {
             const uint32_t index = record_.subblock_index(subband, row, col);
-            switch (record_.subblock_state()) {
-                case 0: break;
-                case 1: throw UnimplementedException("DecodeBase", 449);
-                case 2: throw UnimplementedException("DecodeBase", 458);
-                default: return VG3_NOT_SUPPORTED;
-            }
-            uint32_t w = 0, h = 0;
-            record_.subblock_extent(subband, index, w, h);
             VG3Status st;
             try {
-                SubblockDecoder decoder(
-                    SubblockWindow::whole(subband, index, uint16_t(w), uint16_t(h)), band_count_);
+                SubblockGeometry geometry(record_, subband, index);
+                switch (geometry.state()) {
+                    case 0: break;
+                    case 1: throw UnimplementedException("DecodeBase", 449);
+                    case 2: throw UnimplementedException("DecodeBase", 458);
+                    default: return VG3_NOT_SUPPORTED;
+                }
+                SubblockDecoder decoder(geometry.coded_window(), band_count_);
                 st = decode_subblock(subband, index, buffers, rect, column_step, row_stride,
                                      decoder);
             } catch (const std::bad_alloc&) {
@@ -131,9 +129,9 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
     return VG3_OK;
 }
 
-VG3Status DecodeBase::collect_passes(uint8_t, uint32_t, PassListSet&) {
+VG3Status DecodeBase::collect_passes(uint8_t subband, uint32_t subblock, PassListSet& passes) {
     if (client_ == nullptr) return VG3_INVALID_STATE;
-    return VG3_INVALID_STATE;
+    return collect_pass_records(*client_, subband, subblock, passes);
 }
 
 }  // namespace Quillmark
