@@ -223,7 +223,7 @@ LookupTable grey_table(int entries, int sample_type)
             const uint8_t s = static_cast<uint8_t>(255 - i);
             v.set_data(&s);
         } else {
-            const uint16_t s = static_cast<uint16_t>(i);
+            const uint16_t s = static_cast<uint16_t>(entries - 1 - i);
             v.set_data(&s);
         }
         table.set_entry(i, v);
@@ -310,9 +310,9 @@ TEST(TransformTables, SourceIndexBeyondTheTableIsRefusedBeforeAnyWrite)
 
 TEST(TransformTables, DestinationIndicesMustFitTheirSample)
 {
-    // 300 entries: entry 299 cannot be stored in 8 bits.
+    // 300 entries: entry 299 (value 0) cannot be stored in 8 bits.
     LookupTable wide = grey_table(300, SAMPLE_UINT16);
-    const uint16_t value = 299;
+    const uint16_t value = 0;
     uint8_t narrow_out = 0;
     auto narrow = make<uint8_t, uint16_t, BandCopyFunctor>();
     narrow->set_source_buffer(&value, Dimension(1, 1), 2, format_of(COLOR_SPACE_GRAYSCALE, 1, SAMPLE_UINT16));
