@@ -12,7 +12,7 @@ namespace Quillmark {
 
 namespace {
 
-// Values are read in pieces, so that memory follows the bytes that really
+// Values are read in chunks, so that memory follows the bytes that really
 // arrive even when the stream cannot tell how many remain.
 constexpr uint32_t kReadChunk = 1 << 16;
 constexpr uint64_t kUnknownRemaining = UINT64_MAX;
