@@ -12,13 +12,13 @@ output curve 257 * i.
 
 The ink model
 -------------
-Colours are computed spectrally, 380..730 nm in 5 nm steps, and turned into
-CIE XYZ with an analytic fit of the 1931 standard observer (sums of piecewise
-Gaussians). Colorimetry is relative to the bare paper, taken as an ideal
+Colours are computed wavelength by wavelength, 380..730 nm in 5 nm steps, and
+turned into CIE XYZ with an analytic fit of the 1931 standard observer (sums
+of Gaussians with different widths either side of their peaks). Colorimetry is relative to the bare paper, taken as an ideal
 white; XYZ are scaled to the white point (0.9505, 1, 1.0891) used by the
 L, a, b to RGB conversion, so the paper encodes as L 100, a 0, b 0.
 
-Each ink is a transparent film with an optical density spectrum:
+Each ink is a transparent film with an optical density at every wavelength:
   * cyan: a skewed Gaussian absorption band in the red (peak 630 nm) plus an
     unwanted absorption band in the blue-green;
   * magenta: a skewed Gaussian band in the green (peak near 535 nm) plus a flat

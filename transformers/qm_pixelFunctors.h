@@ -269,7 +269,7 @@ public:
 };
 
 // YIQK to RGB in two stages through an intermediate CMYK pixel of the
-// source type. The composite's own ranges take no part in the conversion.
+// source type. The composite's own ranges are not used by the conversion.
 template <typename D, typename S>
 class YiqkToRgbFunctor : public RangeMapper<D, S> {
 public:

@@ -64,8 +64,8 @@ public:
     }
 
 protected:
-    // Not virtual: a functor is destroyed only as a part of its transformer
-    // or of the composite that holds it, never through this base.
+    // Not virtual: a functor is destroyed only with its transformer or with
+    // the composite that holds it, never through this base.
     ~RangeMapper();
 
     // The range set-up shared by every functor's setup.

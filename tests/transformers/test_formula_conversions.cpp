@@ -228,7 +228,7 @@ TEST(Formulas, GrayscaleAndBandCopy)
 
 // A float source carrying NaN or infinities never produces an out-of-range
 // or undefined integer sample.
-TEST(Formulas, FloatSpecialsSaturate)
+TEST(Formulas, FloatNaNAndInfinitiesSaturate)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<float> inputs[] = {{kNaN, kNaN, kNaN, kNaN}, {inf, -inf, inf, -inf}, {1e38f, -1e38f, 3e38f, 0}};
