@@ -1,0 +1,167 @@
+// Single-tile decode of a 4096 x 4096 RGB tile: subblock decoding, block
+// cache, colour transform, inverse 5/3 and strip output, at full resolution
+// and at a reduced level. Reports megapixels per second and the peak heap
+// the decode holds (counted by the allocation hooks below).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "DecodeBase.h"
+#include "VG3StripDecoder.h"
+#include "vg3_imageInfoRecord.h"
+#include "vg3_passList.h"
+#include "vg3_tile_encoder.h"
+
+namespace {
+
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void note_alloc(void* p) {
+    if (p == nullptr) return;
+    const int64_t now = g_live.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+}  // namespace
+
+// The hooks pair malloc with free on purpose; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    note_alloc(p);
+    return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    g_live.fetch_sub(int64_t(malloc_usable_size(p)));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+using namespace Quillmark;
+using fixture::CoefficientPlane;
+
+namespace {
+
+constexpr uint32_t kSize = 4096;
+
+// A natural-looking picture: smooth shading, edges and mild texture.
+std::vector<CoefficientPlane> make_image() {
+    std::vector<CoefficientPlane> img(3, CoefficientPlane(kSize, kSize));
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t noise = int32_t((seed >> 16) & 7) - 3;
+            const int32_t shade = int32_t((x / 16 + y / 24) % 160);
+            const int32_t edge = ((x / 300 + y / 200) & 1) ? 60 : 0;
+            for (int b = 0; b < 3; ++b) {
+                const int32_t v = shade + edge + noise + b * 20;
+                img[b].at(x, y) = v < 0 ? 0 : (v > 255 ? 255 : v);
+            }
+        }
+    }
+    return img;
+}
+
+struct Tile {
+    fixture::TileEncoderOptions options;
+    std::unique_ptr<fixture::EncodedSubblocks> coded;
+    std::unique_ptr<VG3ImageInfoRecord> record;
+};
+
+const Tile& tile() {
+    static Tile t = [] {
+        Tile t;
+        t.options.levels = 5;
+        t.options.subblock_size = 64;
+        t.options.color_transform = 4;
+        fixture::SubbandPyramid pyr = fixture::encode_coefficients(make_image(), t.options);
+        t.coded.reset(new fixture::EncodedSubblocks(pyr, t.options));
+        VG3ImageInfoFields f;
+        f.width = kSize;
+        f.height = kSize;
+        f.level_count = t.options.levels;
+        f.band_count = 3;
+        f.plane_count = 32;
+        f.subblock_size = t.options.subblock_size;
+        f.data_type = 5;
+        f.range_max = 255;
+        f.color_space = 10;
+        f.color_transform = t.options.color_transform;
+        f.reserved2 = 1;
+        t.record.reset(new VG3ImageInfoRecord(f));
+        return t;
+    }();
+    return t;
+}
+
+// The plane store is replaced by the encoder's plane lists held in memory.
+class MemoryDecodeBase : public DecodeBase {
+public:
+    explicit MemoryDecodeBase(const Tile& t) : DecodeBase(*t.record, nullptr, nullptr, nullptr), t_(t) {}
+
+protected:
+    VG3Status collect_passes(uint8_t subband, uint32_t subblock, PassListSet& passes) override {
+        t_.coded->fill_pass_lists(subband, subblock, passes);
+        return VG3_OK;
+    }
+
+private:
+    const Tile& t_;
+};
+
+void decode_level(benchmark::State& state) {
+    const Tile& t = tile();
+    const uint8_t level = uint8_t(state.range(0));
+    const uint32_t w = ((kSize - 1) >> level) + 1;
+    const uint32_t strip = 128;
+    int64_t peak = 0;
+    for (auto _ : state) {
+        const int64_t base_live = g_live.load();
+        g_peak.store(base_live);
+        MemoryDecodeBase base(t);
+        VG3Status status = VG3_FAILURE;
+        VG3StripDecoder dec(VG3Rect{0, 0, int32_t(w) - 1, int32_t(w) - 1},
+                            uint8_t(t.options.levels - level), w, w, 3, int8_t(level), 0, base,
+                            false, status);
+        dec.set_parameters(false, false, false, false, false, 0, 255, 5, 3, 3);
+        dec.allocate_band_buffers();
+        dec.set_strip_height(strip);
+        if (dec.init() != VG3_OK) state.SkipWithError("init failed");
+        uint64_t sum = 0;
+        for (uint32_t y = 0; y < w; y += strip) {
+            const uint8_t* out = nullptr;
+            const int32_t y1 = int32_t(std::min(w - 1, y + strip - 1));
+            if (dec.next_strip(VG3Rect{0, int32_t(y), int32_t(w) - 1, y1}, &out) != VG3_OK) {
+                state.SkipWithError("strip failed");
+                break;
+            }
+            sum += out[0];
+        }
+        benchmark::DoNotOptimize(sum);
+        dec.release();
+        peak = std::max(peak, g_peak.load() - base_live);
+    }
+    const double pixels = double(w) * w;
+    state.counters["MP"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+BENCHMARK(decode_level)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
