@@ -107,7 +107,7 @@ TEST(VG3ImageInfoRecordTest, RefusesFieldsThatCannotDescribeATile) {
         {"width beyond 31 bits", [](VG3ImageInfoFields& f) { f.width = 0x80000000u; }},
         {"zero bands", [](VG3ImageInfoFields& f) { f.band_count = 0; }},
         {"zero planes", [](VG3ImageInfoFields& f) { f.plane_count = 0; }},
-        {"32 planes", [](VG3ImageInfoFields& f) { f.plane_count = 32; }},
+        {"33 planes", [](VG3ImageInfoFields& f) { f.plane_count = 33; }},
         {"64 levels", [](VG3ImageInfoFields& f) { f.level_count = 64; }},
         {"subblock size 0", [](VG3ImageInfoFields& f) { f.subblock_size = 0; }},
         {"65536 subblocks in a row",
@@ -128,6 +128,9 @@ TEST(VG3ImageInfoRecordTest, RefusesFieldsThatCannotDescribeATile) {
         {"reserved width 3", [](VG3ImageInfoFields& f) { f.reserved_value_width = 3; }},
     };
     EXPECT_EQ(VG3ImageInfoRecord::check_fields(fields(1000, 600, 3, 64)), VG3_OK);
+    VG3ImageInfoFields all_planes = fields(1000, 600, 3, 64);
+    all_planes.plane_count = 32;
+    EXPECT_EQ(VG3ImageInfoRecord::check_fields(all_planes), VG3_OK);
     VG3ImageInfoFields max_levels = fields(1000, 600, 63, 64);
     EXPECT_EQ(VG3ImageInfoRecord::check_fields(max_levels), VG3_OK);
     EXPECT_EQ(VG3ImageInfoRecord(max_levels).subband_count(), 253);

@@ -16,8 +16,8 @@ namespace Quillmark {
 constexpr uint32_t VG3_MAX_LEVEL_COUNT = 63;
 // Subblock rows and columns of a subband are 16-bit.
 constexpr uint32_t VG3_MAX_SUBBLOCKS_PER_SIDE = 65535;
-// Coefficients are 32-bit sign-magnitude: 31 magnitude bits.
-constexpr uint32_t VG3_MAX_PLANE_COUNT = 31;
+// Coefficients are 32-bit words with one bit plane per bit.
+constexpr uint32_t VG3_MAX_PLANE_COUNT = 32;
 // Kernel rectangles are signed 32-bit, so sizes stay addressable by them.
 constexpr uint32_t VG3_MAX_DIMENSION = 0x7FFFFFFF;
 
