@@ -1,0 +1,250 @@
+// Whole single-tile files from the test-side encoder, opened as a container
+// and decoded through the decoder tool.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "VG3StripDecoder.h"
+#include "qm_MemoryIoStream.h"
+#include "qm_exception.h"
+#include "vg3_container.h"
+#include "vg3_decoderTool.h"
+#include "vg3_file_builder.h"
+#include "vg3_imageInfo.h"
+#include "vg3_planesetContext.h"
+#include "vg3_tile_encoder.h"
+
+using namespace Quillmark;
+using fixture::CoefficientPlane;
+
+namespace {
+
+std::vector<CoefficientPlane> test_image(uint32_t w, uint32_t h, uint16_t bands, int32_t max,
+                                         uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> noise(-max / 20 - 1, max / 20 + 1);
+    std::vector<CoefficientPlane> img;
+    for (uint16_t b = 0; b < bands; ++b) {
+        CoefficientPlane p(w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int64_t ramp = (int64_t(x) * 3 + y * 2 + b * 17) * max / (3 * w + 2 * h + 60);
+                p.at(x, y) = int32_t(std::min<int64_t>(max, std::max<int64_t>(0, ramp + noise(rng))));
+            }
+        img.push_back(p);
+    }
+    return img;
+}
+
+class RecordingProgress : public ProgressDelegate {
+public:
+    VG3Status report_progress(float f) override {
+        values.push_back(f);
+        return VG3_OK;
+    }
+    std::vector<float> values;
+};
+
+class StopAfter : public InterruptDelegate {
+public:
+    explicit StopAfter(int n) : left(n) {}
+    VG3Status check_interrupt() override { return --left < 0 ? VG3_INTERRUPTED : VG3_OK; }
+    int left;
+};
+
+// An opened file with its tool.
+struct OpenTile {
+    std::unique_ptr<MemoryIoStream> stream;
+    std::unique_ptr<VG3Container> container;
+    std::unique_ptr<VG3ImageInfo> info;
+    std::unique_ptr<VG3PlanesetContext> context;
+    std::unique_ptr<VG3DecoderTool> tool;
+
+    explicit OpenTile(const std::vector<uint8_t>& file) {
+        stream = vg3build::memory_stream(file);
+        container.reset(new VG3Container(stream.get()));
+        EXPECT_EQ(VG3_OK, container->open());
+        info.reset(new VG3ImageInfo(container.get(), 0, false));
+        EXPECT_EQ(VG3_OK, info->open());
+        context.reset(new VG3PlanesetContext(info.get()));
+        EXPECT_EQ(VG3_OK, context->initialize());
+        tool.reset(new VG3DecoderTool(context.get(), info.get()));
+        EXPECT_EQ(VG3_OK, tool->initialize());
+    }
+
+    // Decodes a scene; samples widened to int32, pixel-interleaved.
+    VG3Status decode(const VG3Rect& scene, int8_t level, std::vector<int32_t>& out,
+                     std::vector<uint32_t>* strip_rows = nullptr) {
+        out.clear();
+        VG3Status st = tool->set_scene(scene, level);
+        if (st != VG3_OK) return st;
+        st = tool->prepare_strips();
+        if (st != VG3_OK) return st;
+        while (tool->has_more_strips()) {
+            VG3Rect r{};
+            const uint8_t* buf = nullptr;
+            uint32_t bytes = 0;
+            st = tool->decode_strip(r, &buf, bytes);
+            if (st != VG3_OK) return st;
+            if (strip_rows) strip_rows->push_back(uint32_t(r.y1 - r.y0 + 1));
+            const size_t n = size_t(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) * tool->band_count();
+            EXPECT_EQ(n * tool->bytes_per_sample(), bytes);
+            for (size_t i = 0; i < n; ++i)
+                out.push_back(tool->bytes_per_sample() == 2
+                                  ? int32_t(reinterpret_cast<const uint16_t*>(buf)[i])
+                                  : int32_t(buf[i]));
+        }
+        return tool->finish();
+    }
+};
+
+std::vector<int32_t> crop(const std::vector<CoefficientPlane>& planes, const VG3Rect& r) {
+    std::vector<int32_t> out;
+    for (int32_t y = r.y0; y <= r.y1; ++y)
+        for (int32_t x = r.x0; x <= r.x1; ++x)
+            for (const auto& p : planes) out.push_back(p.at(uint32_t(x), uint32_t(y)));
+    return out;
+}
+
+uint32_t at_level(uint32_t v, uint8_t level) { return ((v - 1) >> level) + 1; }
+
+}  // namespace
+
+TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
+    struct Case { uint16_t bands; uint8_t space; int32_t kind; uint8_t precision; uint8_t order; uint8_t minor; uint32_t raw; };
+    const Case cases[] = {
+        {1, 1, 1, 8, 1, 0, 0},       {3, 10, 4, 8, 1, 0, 0},  {3, 10, 10, 16, 5, 1, 0},
+        {3, 10, 20, 8, 2, 0, 0xFF000000u}, {4, 11, 16, 8, 1, 1, 0}, {4, 12, 13, 8, 5, 0, 0},
+        {5, 5, 19, 16, 1, 0, 0},
+    };
+    std::mt19937 rng(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bands " << c.bands << " kind " << c.kind << " precision "
+                                        << int(c.precision));
+        const uint32_t W = 77, H = 53;
+        const int32_t max = c.precision == 16 ? 65535 : 255;
+        auto img = test_image(W, H, c.bands, max, c.bands * 31u + uint32_t(c.kind));
+        fixture::TileFileOptions opt;
+        opt.coding.levels = 3;
+        opt.coding.subblock_size = 16;
+        opt.coding.color_transform = c.kind;
+        opt.coding.range_max = max;
+        opt.coding.raw_planes = c.raw;
+        opt.coding.split_low_band = c.kind == 4;
+        opt.color_space = c.space;
+        opt.precision = c.precision;
+        opt.order_type = c.order;
+        opt.planeset_minor = c.minor;
+        OpenTile tile(fixture::encode_tile_file(img, opt));
+        ASSERT_TRUE(tile.tool);
+        fixture::SubbandPyramid low = fixture::analyse_pyramid(img, 3, false);
+        for (uint8_t level = 0; level <= 3; ++level) {
+            const uint32_t w = at_level(W, level), h = at_level(H, level);
+            std::vector<CoefficientPlane> want_planes;
+            for (uint16_t b = 0; b < c.bands; ++b) want_planes.push_back(low.low[b][level]);
+            const VG3Rect full{0, 0, int32_t(w) - 1, int32_t(h) - 1};
+            std::vector<int32_t> want = crop(want_planes, full);
+            for (auto& v : want) v = std::min(max, std::max(0, v));
+            if (c.kind == 16)
+                for (size_t i = 0; i < want.size(); i += 4) {
+                    int32_t* s = &want[i];
+                    int32_t* bands[] = {s, s + 1, s + 2, s + 3};
+                    cmyk_step(bands, true, 0, max, 1, 1);
+                }
+            std::vector<int32_t> all;
+            ASSERT_EQ(VG3_OK, tile.decode(full, int8_t(level), all)) << int(level);
+            ASSERT_EQ(want, all) << "level " << int(level);
+            for (int t = 0; t < 6; ++t) {
+                std::uniform_int_distribution<int32_t> dx(0, int32_t(w) - 1), dy(0, int32_t(h) - 1);
+                int32_t x0 = dx(rng), x1 = dx(rng), y0 = dy(rng), y1 = dy(rng);
+                if (x1 < x0) std::swap(x0, x1);
+                if (y1 < y0) std::swap(y0, y1);
+                OpenTile fresh(fixture::encode_tile_file(img, opt));
+                std::vector<int32_t> got;
+                ASSERT_EQ(VG3_OK, fresh.decode(VG3Rect{x0, y0, x1, y1}, int8_t(level), got));
+                std::vector<int32_t> expect;
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x)
+                        for (uint16_t b = 0; b < c.bands; ++b)
+                            expect.push_back(all[(size_t(y) * w + x) * c.bands + b]);
+                ASSERT_EQ(expect, got) << "level " << int(level) << " window " << x0 << "," << y0
+                                       << " " << x1 << "," << y1;
+            }
+        }
+    }
+}
+
+TEST(DecoderTool, StripsAndProgress) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    opt.coding.subblock_size = 16;
+    opt.color_space = 1;
+    auto img = test_image(30, 50, 1, 255, 1);
+    OpenTile tile(fixture::encode_tile_file(img, opt));
+    RecordingProgress progress;
+    tile.tool->set_progress_delegate(&progress);
+    EXPECT_FALSE(tile.tool->set_strip_height(0));
+    EXPECT_EQ(16u, tile.tool->strip_height());
+    std::vector<int32_t> out;
+    std::vector<uint32_t> rows;
+    ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{2, 5, 29, 44}, 0, out, &rows));
+    EXPECT_EQ((std::vector<uint32_t>{16, 16, 8}), rows);
+    EXPECT_EQ((std::vector<float>{0.0f, 15.0f / 40, 31.0f / 40, 39.0f / 40, 1.0f}), progress.values);
+    EXPECT_EQ(crop(img, VG3Rect{2, 5, 29, 44}), out);
+    // A new scene may follow finish.
+    ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 29, 49}, 0, out));
+    EXPECT_EQ(crop(img, VG3Rect{0, 0, 29, 49}), out);
+}
+
+TEST(DecoderTool, LevelsScenesAndStateAreChecked) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    opt.coding.subblock_size = 16;
+    opt.color_space = 1;
+    auto img = test_image(40, 40, 1, 255, 2);
+    OpenTile tile(fixture::encode_tile_file(img, opt));
+    EXPECT_EQ(VG3_INVALID_STATE, tile.tool->initialize());
+    EXPECT_EQ(2, tile.tool->level_count());
+    std::vector<int32_t> out;
+    // The coarsest coded level decodes; one beyond it does not.
+    EXPECT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 9, 9}, 2, out));
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 4, 4}, 3));
+    // Wholly outside the valid region.
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{50, 50, 60, 60}, 0));
+    // Partly outside: the decode window is the inside part.
+    ASSERT_EQ(VG3_OK, tile.tool->set_scene(VG3Rect{30, 35, 45, 50}, 0));
+    EXPECT_EQ((VG3Rect{30, 35, 39, 39}), tile.tool->decode_window());
+    // Level and offset sums are not wrapped into a valid level.
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 4, 4}, int8_t(127)));
+}
+
+TEST(DecoderTool, InterruptEndsTheDecodeWithItsStatus) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    opt.coding.subblock_size = 8;
+    opt.color_space = 1;
+    OpenTile tile(fixture::encode_tile_file(test_image(64, 64, 1, 255, 3), opt));
+    StopAfter stop(10);
+    tile.tool->set_interrupt_delegate(&stop);
+    std::vector<int32_t> out;
+    EXPECT_EQ(VG3_INTERRUPTED, tile.decode(VG3Rect{0, 0, 63, 63}, 0, out));
+}
+
+TEST(DecoderTool, WrappedSynthesisModeMovesTheSceneButIsNotDecoded) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 1;
+    opt.coding.subblock_size = 16;
+    opt.color_space = 1;
+    opt.synthesis_mode = 1;
+    OpenTile tile(fixture::encode_tile_file(test_image(40, 20, 1, 255, 4), opt));
+    EXPECT_EQ(VG3_CODING_WRAPPED, tile.tool->coding_mode());
+    ASSERT_EQ(VG3_OK, tile.tool->set_scene(VG3Rect{-1, 0, 5, 5}, 0));
+    VG3Rect scene{};
+    int8_t level = -1;
+    tile.tool->get_scene(scene, level);
+    EXPECT_EQ(39, scene.x0);
+    EXPECT_EQ(45, scene.x1);
+    // Refused instead of reporting success with nothing to decode.
+    EXPECT_EQ(VG3_NOT_SUPPORTED, tile.tool->prepare_strips());
+    EXPECT_FALSE(tile.tool->has_more_strips());
+}
