@@ -6,6 +6,7 @@
 #define QM_FUNCTORTRANSFORMER_H
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -23,6 +24,15 @@ template <typename D, typename S, template <typename, typename> class Functor>
 class FunctorTransformer : public TypedTransformer<D, S>, public Functor<D, S> {
 public:
     typedef Functor<D, S> functor_type;
+
+    // Conversions whose every destination sample is map_sample of one
+    // integer source sample: the host's main road (RGB strips into RGB,
+    // grey into RGB). They may run through a table of map_sample built
+    // once per transform instead of mapping each sample.
+    static constexpr bool kSampleMapped =
+        !SampleTraits<S>::is_float &&
+        (std::is_same<functor_type, BandCopyFunctor<D, S>>::value ||
+         std::is_same<functor_type, GrayscaleToRgbFunctor<D, S>>::value);
 
     // Null when memory is short; the caller owns the result.
     static Transformer* create()
@@ -75,13 +85,26 @@ public:
             temporary_pixel_.assign(samples < 4 ? 4 : samples, D(0));
         }
 
+        bool mapped = false;
+        if constexpr (kSampleMapped)
+            mapped = !source_table && !destination_table && build_sample_map();
+
         RowIterator<D> d = this->destination_view.first_row();
         RowIterator<const S> s = this->source_view.first_row();
         const RowIterator<D>& d_end = this->destination_view.end_row();
         const RowIterator<const S>& s_end = this->source_view.end_row();
-        for (; d != d_end && s != s_end; d.next_row(), s.next_row())
-            convert_row(d.pixels(), s.pixels());
+        if (mapped) {
+            for (; d != d_end && s != s_end; d.next_row(), s.next_row())
+                convert_row_mapped(d.pixels(), s.pixels());
+        } else {
+            for (; d != d_end && s != s_end; d.next_row(), s.next_row())
+                convert_row(d.pixels(), s.pixels());
+        }
     }
+
+    // Entries of the sample map built by the last transform; 0 when it
+    // converted sample by sample.
+    size_t sample_map_size() const { return mapped_size_; }
 
     // Converts one source row into one destination row, as many pixels as
     // the shorter row has.
@@ -157,10 +180,77 @@ public:
         return best_index;
     }
 
+    // The fast form of convert_row for sample-mapped conversions; same walk,
+    // same results (a test compares the two on random blocks).
+    void convert_row_mapped(const PixelRange<D>& destination, const PixelRange<const S>& source)
+    {
+        D* dp = destination.begin();
+        D* const de = destination.end();
+        const S* sp = source.begin();
+        const S* const se = source.end();
+        const int ds = destination.step();
+        const int ss = source.step();
+        const D* const map = sample_map_.data();
+        // map_sample clamps to the source range first, so values above its
+        // maximum map as the maximum does.
+        const int32_t top = static_cast<int32_t>(mapped_size_) - 1;
+        auto lookup = [map, top](S v) {
+            const int32_t i = static_cast<int32_t>(v);
+            return map[i > top ? top : i];
+        };
+        if constexpr (std::is_same<functor_type, GrayscaleToRgbFunctor<D, S>>::value) {
+            const int* db = this->destination_bands;
+            for (; dp != de && sp != se; dp += ds, sp += ss) {
+                const D v = lookup(sp[0]);
+                dp[db[0]] = v;
+                dp[db[1]] = v;
+                dp[db[2]] = v;
+            }
+        } else {
+            const int32_t* dorder = this->destination_properties.band_order();
+            const int32_t* sorder = this->source_properties.band_order();
+            const int bands = this->destination_properties.band_count();
+            if (bands == 3) {
+                const int d0 = dorder[0], d1 = dorder[1], d2 = dorder[2];
+                const int s0 = sorder[0], s1 = sorder[1], s2 = sorder[2];
+                for (; dp != de && sp != se; dp += ds, sp += ss) {
+                    dp[d0] = lookup(sp[s0]);
+                    dp[d1] = lookup(sp[s1]);
+                    dp[d2] = lookup(sp[s2]);
+                }
+            } else {
+                for (; dp != de && sp != se; dp += ds, sp += ss)
+                    for (int i = 0; i < bands; ++i)
+                        dp[dorder[i]] = lookup(sp[sorder[i]]);
+            }
+        }
+    }
+
 private:
-    FunctorTransformer() {}
+    FunctorTransformer() : mapped_size_(0) {}
+
+    // Fills the sample map when the block has at least as many samples to
+    // convert as the map has entries, so building it never costs more
+    // than it saves.
+    bool build_sample_map()
+    {
+        mapped_size_ = 0;
+        const int64_t rows = std::min(this->destination_view.height(), this->source_view.height());
+        const int64_t width = std::min(this->destination_view.width(), this->source_view.width());
+        const int64_t bands = std::max(this->destination_properties.band_count(), 1);
+        const int32_t top = static_cast<int32_t>(this->source_range.max);
+        if (rows * width * bands < int64_t(top) + 1)
+            return false;
+        sample_map_.resize(static_cast<size_t>(top) + 1);
+        for (int32_t v = 0; v <= top; ++v)
+            sample_map_[static_cast<size_t>(v)] = functor().map_sample(v);
+        mapped_size_ = static_cast<size_t>(top) + 1;
+        return true;
+    }
 
     std::vector<D> temporary_pixel_;
+    std::vector<D> sample_map_;
+    size_t mapped_size_;
 };
 
 }  // namespace Quillmark

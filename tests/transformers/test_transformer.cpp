@@ -423,5 +423,92 @@ TEST(TransformClasses, EveryConversionExistsForEveryTypePairAndCleansUp)
     EXPECT_EQ(yiqk->intermediate_pixel, intermediate);
 }
 
+// The sample map must give exactly what the per-sample kernel gives.
+struct PathCase {
+    PixelProperties destination, source;
+    uint32_t largest;  // source samples are drawn from 0..largest
+    float source_width, source_center, destination_width, destination_center;
+};
+
+template <typename D, typename S, template <typename, typename> class F>
+void expect_paths_agree(const PathCase& c, uint32_t seed)
+{
+    // Large enough for a 16-bit map to be worth building.
+    const int w = 300, h = 80;
+    const int ds = c.destination.samples_per_pixel(), ss = c.source.samples_per_pixel();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> value(0, c.largest);
+    std::vector<S> source(size_t(w) * h * ss);
+    for (S& v : source)
+        v = static_cast<S>(value(random));
+    std::vector<D> fast(size_t(w) * h * ds, D(7)), plain(fast);
+    const int dstride = w * ds * int(sizeof(D)), sstride = w * ss * int(sizeof(S));
+
+    auto t = make<D, S, F>();
+    t->set_source_buffer(source.data(), Dimension(w, h), sstride, c.source);
+    t->set_destination_buffer(fast.data(), Dimension(w, h), dstride, c.destination);
+    t->set_source_window_width(c.source_width);
+    t->set_source_window_center(c.source_center);
+    t->set_destination_window_width(c.destination_width);
+    t->set_destination_window_center(c.destination_center);
+    t->transform();
+    ASSERT_GT(t->sample_map_size(), 0u);
+
+    const RasterView<D> out(plain.data(), Dimension(w, h), dstride, c.destination);
+    const RasterView<const S> in(source.data(), Dimension(w, h), sstride, c.source);
+    for (int y = 0; y < h; ++y)
+        t->convert_row(out.row(y), in.row(y));
+    EXPECT_EQ(fast, plain);
+}
+
+TEST(TransformFastPath, SampleMapAgreesWithThePlainKernel)
+{
+    PixelProperties rgb16 = format_of(COLOR_SPACE_RGB, 3, SAMPLE_UINT16);
+    PixelProperties rgb12 = rgb16;
+    rgb12.set_bits_per_sample(12);
+    PixelProperties bgr8 = rgb8();
+    const int32_t reversed[3] = {2, 1, 0};
+    bgr8.set_band_order(reversed);
+    PixelProperties rgbx8 = rgb8();
+    rgbx8.set_sample_count(4);
+    const int32_t shifted[3] = {1, 2, 3};
+    rgbx8.set_band_order(shifted);
+    const PixelProperties rgbf = format_of(COLOR_SPACE_RGB, 3, SAMPLE_FLOAT32);
+    const PixelProperties gray16 = format_of(COLOR_SPACE_GRAYSCALE, 1, SAMPLE_UINT16);
+    const PixelProperties yiq8 = format_of(COLOR_SPACE_YIQ, 3, SAMPLE_UINT8);
+    const float unset = kUnsetWindowWidth;
+
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        expect_paths_agree<uint8_t, uint8_t, BandCopyFunctor>({rgb8(), rgb8(), 255, unset, 0, unset, 0}, seed);
+        expect_paths_agree<uint8_t, uint8_t, BandCopyFunctor>({rgbx8, bgr8, 255, 60, 0, unset, 0}, seed);
+        // Samples beyond the 12 declared bits clamp as the maximum does.
+        expect_paths_agree<uint8_t, uint16_t, BandCopyFunctor>(
+            {rgb8(), rgb12, 65535, 1000, 2000, unset, 0}, seed);
+        expect_paths_agree<uint8_t, uint16_t, BandCopyFunctor>({bgr8, rgb16, 65535, unset, 0, 100, 50},
+                                                               seed);
+        expect_paths_agree<uint16_t, uint16_t, BandCopyFunctor>(
+            {rgb16, rgb16, 65535, 30000, 0, unset, 0}, seed);
+        expect_paths_agree<float, uint8_t, BandCopyFunctor>({rgbf, bgr8, 255, unset, 0, 10, 3}, seed);
+        expect_paths_agree<uint8_t, uint16_t, GrayscaleToRgbFunctor>(
+            {bgr8, gray16, 65535, unset, 0, unset, 0}, seed);
+        expect_paths_agree<uint8_t, uint8_t, BandCopyFunctor>({gray8(), yiq8, 255, unset, 0, unset, 0},
+                                                              seed);
+    }
+}
+
+TEST(TransformFastPath, SmallBlocksConvertSampleBySample)
+{
+    auto t = make<uint8_t, uint16_t, BandCopyFunctor>();
+    const uint16_t in[3] = {0x0100, 0x8000, 0xFFFF};
+    uint8_t out[3] = {};
+    t->set_source_buffer(in, Dimension(1, 1), 6, format_of(COLOR_SPACE_RGB, 3, SAMPLE_UINT16));
+    t->set_destination_buffer(out, Dimension(1, 1), 3, rgb8());
+    t->transform();
+    EXPECT_EQ(t->sample_map_size(), 0u);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[1], 128);
+    EXPECT_EQ(out[2], 255);
+}
+
 }  // namespace
 }  // namespace Quillmark
