@@ -56,9 +56,12 @@ VG3Status PacketDatabase::read_packets(DBObjectProxy* parent, IoStream& stream, 
     try {
         int64_t end = 0;
         if (!stream_end(stream, end)) return VG3_READ_FAILED;
-        while (!at_end(stream, budget)) {
+        for (;;) {
+            // at_end, with the end of the stream found once for the scan.
+            if (budget == 0) break;
             const int64_t start = stream.tell();
             if (start < 0) return VG3_READ_FAILED;
+            if (budget < 0 && start == end) break;
             std::unique_ptr<VG3PacketHeader> header(create_header());
             uint64_t length = 0;
             VG3Status status = header->read(stream, length);
