@@ -7,6 +7,7 @@
 #include "vg3_passList.h"
 #include "vg3_planeRecord.h"
 #include "vg3_plane_record_writer.h"
+#include "vg3_subblockGeometry.h"
 
 namespace Quillmark {
 namespace fixture {
@@ -76,7 +77,8 @@ SubbandPyramid encode_coefficients(const std::vector<CoefficientPlane>& image,
 }
 
 EncodedSubblocks::EncodedSubblocks(const SubbandPyramid& pyramid,
-                                   const TileEncoderOptions& options)
+                                   const TileEncoderOptions& options,
+                                   const VG3ImageInfoRecord* region_record)
     : bands_(uint16_t(pyramid.subbands.size())) {
     const uint32_t s = options.subblock_size;
     const uint8_t last = uint8_t(31 - options.cut_planes);
@@ -88,18 +90,26 @@ EncodedSubblocks::EncodedSubblocks(const SubbandPyramid& pyramid,
                 for (uint32_t c = 0; c < cols; ++c) {
                     const uint32_t w = std::min(s, plane.width - c * s);
                     const uint32_t h = std::min(s, plane.height - r * s);
+                    int32_t wx0 = 0, wx1 = int32_t(w) - 1, wy0 = 0, wy1 = int32_t(h) - 1;
+                    if (region_record != nullptr && region_record->has_region()) {
+                        const SubblockWindow win =
+                            SubblockGeometry(*region_record, uint8_t(sb), r * cols + c).coded_window();
+                        wx0 = win.x0;
+                        wx1 = win.x1;
+                        wy0 = win.y0;
+                        wy1 = win.y1;
+                    }
                     std::vector<int32_t> coeffs(size_t(w) * h);
                     bool any = false;
-                    for (uint32_t y = 0; y < h; ++y)
-                        for (uint32_t x = 0; x < w; ++x) {
+                    for (int32_t y = wy0; y <= wy1; ++y)
+                        for (int32_t x = wx0; x <= wx1; ++x) {
                             coeffs[size_t(y) * w + x] = plane.at(c * s + x, r * s + y);
                             any = any || coeffs[size_t(y) * w + x] != 0;
                         }
                     if (!any) continue;
                     const uint8_t first = first_plane_needed(coeffs);
                     if (first > last) continue;
-                    PassEncoder enc(uint8_t(sb), uint16_t(w), uint16_t(h), 0, int32_t(w) - 1, 0,
-                                    int32_t(h) - 1);
+                    PassEncoder enc(uint8_t(sb), uint16_t(w), uint16_t(h), wx0, wx1, wy0, wy1);
                     planes_[Key(uint8_t(sb), r * cols + c, b)] =
                         enc.encode(coeffs, first, last, options.raw_planes);
                 }
@@ -135,7 +145,6 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     const uint32_t w = image[0].width, h = image[0].height;
     const uint16_t bands = uint16_t(image.size());
     SubbandPyramid pyramid = encode_coefficients(image, o);
-    EncodedSubblocks coded(pyramid, o);
 
     vg3build::HeaderBody body;
     body.flags = 6;  // every plane record carries a 16-bit tag
@@ -170,6 +179,18 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     f.planeset_flags = options.order_type;
     f.plane_storage = 0;
     VG3ImageInfoRecord record(f);
+    if (options.region) {
+        body.region = true;
+        body.x0 = options.region_x0;
+        body.y0 = options.region_y0;
+        body.x1 = options.region_x1;
+        body.y1 = options.region_y1;
+        body.level_offset = options.level_offset;
+        record.set_region(VG3Rect{options.region_x0, options.region_y0, options.region_x1,
+                                  options.region_y1},
+                          options.level_offset);
+    }
+    EncodedSubblocks coded(pyramid, o, &record);
 
     PlaneRecordWriter writer(record, options.order_type,
                              options.planeset_minor == 0 ? RecordHeaderFormat::short_form

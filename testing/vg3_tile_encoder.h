@@ -16,6 +16,7 @@
 namespace Quillmark {
 
 class PassListSet;
+class VG3ImageInfoRecord;
 
 namespace fixture {
 
@@ -49,7 +50,10 @@ class EncodedSubblocks {
 public:
     using Key = std::tuple<uint8_t, uint32_t, uint16_t>;
 
-    EncodedSubblocks(const SubbandPyramid& pyramid, const TileEncoderOptions& options);
+    // With a record that carries a region, each subblock codes only the
+    // window the region reaches (as the decoder's subblock geometry says).
+    EncodedSubblocks(const SubbandPyramid& pyramid, const TileEncoderOptions& options,
+                     const VG3ImageInfoRecord* region_record = nullptr);
 
     // Fills one list per band; planes without a record stay empty.
     void fill_pass_lists(uint8_t subband, uint32_t subblock, PassListSet& passes) const;
@@ -72,6 +76,10 @@ struct TileFileOptions {
     uint8_t planeset_minor = 0;
     // Written to the header only (the coefficients are the plain ones).
     int32_t synthesis_mode = 0;
+    // A region limiting the coded area, with its level offset.
+    bool region = false;
+    int32_t region_x0 = 0, region_y0 = 0, region_x1 = 0, region_y1 = 0;
+    uint8_t level_offset = 0;
 };
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,

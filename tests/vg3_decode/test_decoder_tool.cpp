@@ -11,6 +11,7 @@
 #include "vg3_decoderTool.h"
 #include "vg3_file_builder.h"
 #include "vg3_imageInfo.h"
+#include "vg3_imageInfoRecord.h"
 #include "vg3_planesetContext.h"
 #include "vg3_tile_encoder.h"
 
@@ -247,4 +248,45 @@ TEST(DecoderTool, WrappedSynthesisModeMovesTheSceneButIsNotDecoded) {
     // Refused instead of reporting success with nothing to decode.
     EXPECT_EQ(VG3_NOT_SUPPORTED, tile.tool->prepare_strips());
     EXPECT_FALSE(tile.tool->has_more_strips());
+}
+
+TEST(DecoderTool, RegionLevelOffsetShiftsTheCodedLevel) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 4;
+    opt.coding.subblock_size = 8;
+    opt.color_space = 1;
+    opt.region = true;
+    opt.region_x0 = 8;
+    opt.region_y0 = 8;
+    opt.region_x1 = 55;
+    opt.region_y1 = 47;
+    opt.level_offset = 2;
+    OpenTile tile(fixture::encode_tile_file(test_image(64, 64, 1, 255, 6), opt));
+    EXPECT_EQ(2, tile.tool->level_count());
+    std::vector<int32_t> out;
+    ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 3, 3}, 1, out));
+    EXPECT_EQ(3, tile.tool->coded_level());
+    EXPECT_EQ(16u, out.size());
+    // 127 + 2 must not wrap into a valid (negative) level; levels below 0
+    // are not decoded either.
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 3, 3}, int8_t(127)));
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 3, 3}, int8_t(-3)));
+}
+
+TEST(DecoderTool, DataTypeWidensForTheRange) {
+    struct Case { int32_t type, max, widened; };
+    const Case cases[] = {{5, 254, 5}, {5, 255, 7},     {5, 65534, 7}, {5, 65535, 9},
+                          {5, -1, 9},  {6, 126, 6},     {6, 127, 8},   {8, 32766, 8},
+                          {8, 32767, 10}, {10, 5, 10}};
+    for (const Case& c : cases) {
+        VG3ImageInfoFields f;
+        f.width = f.height = 4;
+        f.band_count = 1;
+        f.plane_count = 8;
+        f.subblock_size = 4;
+        f.data_type = c.type;
+        f.range_max = c.max;
+        VG3ImageInfoRecord rec(f);
+        EXPECT_EQ(c.widened, data_type_for_range(c.type, rec)) << c.type << " " << c.max;
+    }
 }
