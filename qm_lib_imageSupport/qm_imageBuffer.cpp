@@ -298,9 +298,16 @@ void ImageBuffer::convert_no_data_pixel()
                          no_data_pixel_.window_center() != destination_window_center_;
     if (!differs)
         return;
+    // Identity band order and one sample per band; the order of the two
+    // steps keeps every band-order entry inside the samples throughout.
     PixelProperties target(format_);
-    target.set_band_order(nullptr);
-    target.set_sample_count(target.band_count());
+    if (target.samples_per_pixel() < target.band_count()) {
+        target.set_sample_count(target.band_count());
+        target.set_band_order(nullptr);
+    } else {
+        target.set_band_order(nullptr);
+        target.set_sample_count(target.band_count());
+    }
     PixelValue converted(target);
     converted.set_window_width(destination_window_width_);
     converted.set_window_center(destination_window_center_);
