@@ -48,6 +48,7 @@ struct CodedTile {
     std::vector<CodedSubblock> blocks;
     uint64_t coefficients = 0;
     uint64_t coded_bytes = 0;
+    uint64_t visits = 0;  // coefficients times coded planes: one decision or more each
 };
 
 // Planes at or above raw_from are coded raw; planes past last_plane are cut.
@@ -86,18 +87,20 @@ CodedTile code_tile(uint8_t raw_from, uint8_t last_plane) {
                     tile.coded_bytes += e.bytes.size();
                 }
                 tile.coefficients += uint64_t(w) * h;
+                tile.visits += uint64_t(w) * h * blk.planes.size();
                 tile.blocks.push_back(std::move(blk));
             }
     }
     return tile;
 }
 
-void decode_tile(benchmark::State& state, const CodedTile& tile) {
+void decode_tile(benchmark::State& state, const CodedTile& tile, bool reference = false) {
     std::vector<int32_t> out(size_t(kSubblock) * kSubblock);
     for (auto _ : state) {
         for (const CodedSubblock& blk : tile.blocks) {
             int32_t* buffers[] = {out.data()};
             SubblockDecoder dec(blk.window, 1);
+            dec.set_reference_path(reference);
             dec.run(*blk.passes, buffers, 1, blk.window.width);
             benchmark::DoNotOptimize(out.data());
         }
@@ -107,6 +110,7 @@ void decode_tile(benchmark::State& state, const CodedTile& tile) {
         benchmark::Counter(double(tile.coefficients), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["coded_bits/s"] =
         benchmark::Counter(double(tile.coded_bytes) * 8, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["visits/s"] = benchmark::Counter(double(tile.visits), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["coded_bytes"] = double(tile.coded_bytes);
 }
 
@@ -115,6 +119,13 @@ void BM_DecodeLossless(benchmark::State& state) {
     decode_tile(state, tile);
 }
 BENCHMARK(BM_DecodeLossless)->Unit(benchmark::kMillisecond);
+
+// The plain path on the same data, for comparison.
+void BM_DecodeLosslessReferencePath(benchmark::State& state) {
+    static const CodedTile tile = code_tile(32, 31);
+    decode_tile(state, tile, true);
+}
+BENCHMARK(BM_DecodeLosslessReferencePath)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeCutAtPlane27(benchmark::State& state) {
     static const CodedTile tile = code_tile(32, 27);

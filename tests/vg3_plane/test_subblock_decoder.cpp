@@ -263,6 +263,55 @@ TEST(SubblockDecoder, EmptyRecordsAndEmptyWindowAreSafe) {
     for (int32_t v : out) EXPECT_EQ(v, 0);
 }
 
+// The fast path against the plain one on arbitrary bytes: any record,
+// coded by our encoder or not, must give the same coefficients.
+TEST(SubblockDecoder, FastPathMatchesReferencePath) {
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 300; ++trial) {
+        const Trial t = random_trial(rng, trial % 3 == 0);
+        std::vector<std::vector<uint8_t>> bytes;
+        PassListSet set(t.bands);
+        for (uint16_t b = 0; b < t.bands; ++b) {
+            PassList& list = set.replace(b);
+            const uint8_t first = uint8_t(1 + rng() % 31);
+            const uint8_t last = uint8_t(first + rng() % (32 - first));
+            PlaneRecord none;
+            for (uint8_t p = 0; p < first; ++p) ASSERT_TRUE(list.put(p, none, false));
+            for (uint8_t p = first; p <= last; ++p) {
+                bytes.emplace_back(rng() % 64);
+                for (auto& x : bytes.back()) x = uint8_t(rng() % 4 == 0 ? 0xFF : rng());
+                PlaneRecord r;
+                r.data = bytes.back().data();
+                r.length = uint32_t(bytes.back().size());
+                r.flags = uint8_t(PlaneRecord::PRESENT | (rng() % 3 == 0 ? PlaneRecord::RAW : 0));
+                ASSERT_TRUE(list.put(p, r, false));
+            }
+        }
+        std::vector<int32_t> fast(size_t(t.bands) * t.row_stride * t.height, 1);
+        std::vector<int32_t> plain(fast.size(), 2);
+        std::vector<int32_t*> fb(t.bands), pb(t.bands);
+        for (uint16_t b = 0; b < t.bands; ++b) {
+            fb[b] = fast.data() + size_t(b) * t.row_stride * t.height;
+            pb[b] = plain.data() + size_t(b) * t.row_stride * t.height;
+        }
+        const SubblockWindow w{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1};
+        SubblockDecoder a(w, t.bands), b(w, t.bands);
+        b.set_reference_path(true);
+        ASSERT_EQ(a.run(set, fb.data(), t.column_step, t.row_stride), VG3_OK);
+        ASSERT_EQ(b.run(set, pb.data(), t.column_step, t.row_stride), VG3_OK);
+        // Only the subblock's own coefficients are written.
+        for (size_t i = 0; i < fast.size(); ++i) {
+            const size_t in_band = i % (size_t(t.row_stride) * t.height);
+            const size_t x = in_band % t.row_stride, y = in_band / t.row_stride;
+            const bool written = x % t.column_step == 0 && x / t.column_step < t.width && y < t.height;
+            if (written)
+                ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " at " << i;
+            else
+                ASSERT_TRUE(fast[i] == 1 && plain[i] == 2) << "trial " << trial << " at " << i;
+        }
+    }
+}
+
 TEST(PassList, AcceptsOnlyTheNextPlane) {
     PassList list;
     PlaneRecord none, r;

@@ -87,14 +87,23 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
     while (band_ < band_count_) {
         const PassList* list = passes.get(band_);
         if (list != nullptr && first_plane_[band_] <= last_plane_[band_] && !(x1_ < x0_ || y1_ < y0_)) {
-            if (flags_.empty())
-                flags_.assign(size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER), 0);
-            else if (!flags_clean)
-                std::fill(flags_.begin(), flags_.end(), 0u);
+            const size_t cell_count = size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER);
+            if (reference_path_) {
+                if (flags_.empty())
+                    flags_.assign(cell_count, 0);
+                else if (!flags_clean)
+                    std::fill(flags_.begin(), flags_.end(), 0u);
+            } else {
+                if (cells_.empty())
+                    cells_.assign(cell_count, Cell{0, 0});
+                else if (!flags_clean)
+                    std::fill(cells_.begin(), cells_.end(), Cell{0, 0});
+            }
             flags_clean = false;
             reset_mq_contexts(contexts_);
             status = decode_band_planes(*list);
             if (status != VG3_OK) return status;
+            if (!reference_path_) store_band();
         }
         next_band();
     }
@@ -117,11 +126,19 @@ VG3Status SubblockDecoder::decode_band_planes(const PassList& passes) {
 }
 
 VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
-    if (buffers_ == nullptr || band_ >= band_count_ || flags_.empty()) return VG3_INVALID_STATE;
-    if (record.raw())
-        pass<true>(record);
-    else
-        pass<false>(record);
+    if (buffers_ == nullptr || band_ >= band_count_ || (reference_path_ ? flags_.empty() : cells_.empty()))
+        return VG3_INVALID_STATE;
+    if (reference_path_) {
+        if (record.raw())
+            pass<true>(record);
+        else
+            pass<false>(record);
+    } else {
+        if (record.raw())
+            pass_cells<true>(record);
+        else
+            pass_cells<false>(record);
+    }
     return VG3_OK;
 }
 
@@ -180,6 +197,66 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
                 f[fs] |= FLAG_N_POS;
             }
         }
+    }
+}
+
+// The same pass over cells: the flag word and the magnitude of a
+// coefficient sit together and the neighbours are at fixed distances, so
+// the loop carries one pointer besides the decoder's registers.
+template <bool Raw>
+void SubblockDecoder::pass_cells(const PlaneRecord& record) {
+    MqDecoder mq;
+    RawBitReader bits;
+    if (Raw)
+        bits.init(record.data, record.length);
+    else
+        mq.init(record.data, record.length);
+    MqContext* const cx = contexts_;
+    const uint8_t* const zc = zero_coding_;
+    const uint32_t bit = plane_bit_;
+    const ptrdiff_t cs = ptrdiff_t(flag_stride_);
+    const uint32_t run = uint32_t(x1_ - x0_ + 1);
+    Cell* row = cells_.data() + (uint32_t(y0_) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
+    for (int32_t y = y0_; y <= y1_; ++y, row += cs) {
+        Cell* const end = row + run;
+        for (Cell* p = row; p != end; ++p) {
+            const uint32_t flag = p->flags;
+            if (flag & FLAG_SIGNIFICANT) {
+                const uint32_t d = Raw ? bits.bit()
+                                       : mq.decode(cx[(flag & FLAG_REFINED) ? REFINED_CONTEXT
+                                                                            : REFINEMENT_TABLE[flag & NEIGHBOUR_MASK]]);
+                p->flags = flag | FLAG_REFINED;
+                if (d) p->value |= bit;
+                continue;
+            }
+            const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]]);
+            if (!d) continue;
+            const uint8_t sc = SIGN_TABLE[(flag >> SIGN_INDEX_SHIFT) & 0xFFu];
+            const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F])) ^ (uint32_t(sc) >> 7);
+            p->value |= bit | (negative << 31);
+            p->flags = flag | FLAG_SIGNIFICANT;
+            const uint32_t pos = negative ? 0u : ~0u;
+            p[-1].flags |= FLAG_E_SIG | (FLAG_E_POS & pos);
+            p[1].flags |= FLAG_W_SIG | (FLAG_W_POS & pos);
+            p[-cs].flags |= FLAG_S_SIG | (FLAG_S_POS & pos);
+            p[cs].flags |= FLAG_N_SIG | (FLAG_N_POS & pos);
+            if (!Raw) {
+                p[-cs - 1].flags |= FLAG_SE_SIG;
+                p[-cs + 1].flags |= FLAG_SW_SIG;
+                p[cs - 1].flags |= FLAG_NE_SIG;
+                p[cs + 1].flags |= FLAG_NW_SIG;
+            }
+        }
+    }
+}
+
+// Sign-magnitude words of the band's window into its buffer.
+void SubblockDecoder::store_band() {
+    int32_t* const band = buffers_[band_];
+    for (int32_t y = y0_; y <= y1_; ++y) {
+        const Cell* p = cells_.data() + (uint32_t(y) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
+        int32_t* c = band + ptrdiff_t(y) * row_stride_ + ptrdiff_t(x0_) * column_step_;
+        for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) *c = int32_t(p->value);
     }
 }
 

@@ -46,6 +46,11 @@ public:
     // whose lower planes were cut.
     void finish_coefficients();
 
+    // The plain path: flag words and coefficients in separate arrays, the
+    // coefficients straight in the band buffers. Kept to check the fast
+    // path against.
+    void set_reference_path(bool on) { reference_path_ = on; }
+
     uint8_t first_plane(uint16_t band) const { return first_plane_[band]; }
     uint8_t last_plane(uint16_t band) const { return last_plane_[band]; }
 
@@ -55,6 +60,9 @@ private:
     void clear_subblock();
     template <bool Raw>
     void pass(const PlaneRecord& record);
+    template <bool Raw>
+    void pass_cells(const PlaneRecord& record);
+    void store_band();
 
     uint8_t subband_;
     uint32_t subblock_;
@@ -78,6 +86,14 @@ private:
     // dead once its planes are decoded.
     std::vector<uint32_t> flags_;
     uint32_t flag_stride_;
+    // Fast path: flag word and magnitude side by side, so one pointer walks
+    // both; the band's coefficients go to its buffer once all planes are in.
+    struct Cell {
+        uint32_t flags;
+        uint32_t value;
+    };
+    std::vector<Cell> cells_;
+    bool reference_path_ = false;
     const uint8_t* zero_coding_;
     MqContext contexts_[MQ_CONTEXT_COUNT];
 };
