@@ -1,7 +1,9 @@
-// Single-tile decode of a 4096 x 4096 RGB tile: subblock decoding, block
-// cache, colour transform, inverse 5/3 and strip output, at full resolution
-// and at a reduced level. Reports megapixels per second and the peak heap
-// the decode holds (counted by the allocation hooks below).
+// Single-tile decode of a 4096 x 4096 RGB tile at full resolution and at a
+// reduced level: the whole path from an in-memory file through the decoder
+// tool, and the coefficient path alone (plane lists in memory: subblock
+// decoding, block cache, colour transform, inverse 5/3, strip output).
+// Reports megapixels per second and the peak heap the decode holds, counted
+// by the allocation hooks below; the file itself is not counted.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -11,6 +13,12 @@
 #include <new>
 
 #include "DecodeBase.h"
+#include "qm_MemoryIoStream.h"
+#include "vg3_container.h"
+#include "vg3_decoderTool.h"
+#include "vg3_file_builder.h"
+#include "vg3_imageInfo.h"
+#include "vg3_planesetContext.h"
 #include "VG3StripDecoder.h"
 #include "vg3_imageInfoRecord.h"
 #include "vg3_passList.h"
@@ -162,6 +170,66 @@ void decode_level(benchmark::State& state) {
     state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
 }
 
+const std::vector<uint8_t>& tile_file() {
+    static const std::vector<uint8_t> file = [] {
+        fixture::TileFileOptions o;
+        o.coding = tile().options;
+        o.color_space = 10;
+        return fixture::encode_tile_file(make_image(), o);
+    }();
+    return file;
+}
+
+// The whole single-tile path: container, plane index, plane store client,
+// decoder tool, strips of 128 rows.
+void decode_file_level(benchmark::State& state) {
+    const std::vector<uint8_t>& file = tile_file();
+    const int8_t level = int8_t(state.range(0));
+    const uint32_t w = ((kSize - 1) >> level) + 1;
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    int64_t peak = 0;
+    for (auto _ : state) {
+        const int64_t base_live = g_live.load();
+        g_peak.store(base_live);
+        stream->seek(0, 1);
+        VG3Container container(stream.get());
+        VG3ImageInfo info(&container, 0, false);
+        VG3PlanesetContext context(&info);
+        if (container.open() != VG3_OK || info.open() != VG3_OK || context.initialize() != VG3_OK) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        VG3DecoderTool tool(&context, &info);
+        tool.initialize();
+        tool.set_strip_height(128);
+        if (tool.set_scene(VG3Rect{0, 0, int32_t(w) - 1, int32_t(w) - 1}, level) != VG3_OK ||
+            tool.prepare_strips() != VG3_OK) {
+            state.SkipWithError("scene failed");
+            break;
+        }
+        uint64_t sum = 0;
+        while (tool.has_more_strips()) {
+            VG3Rect r{};
+            const uint8_t* buf = nullptr;
+            uint32_t bytes = 0;
+            if (tool.decode_strip(r, &buf, bytes) != VG3_OK) {
+                state.SkipWithError("strip failed");
+                break;
+            }
+            sum += buf[0];
+        }
+        tool.finish();
+        benchmark::DoNotOptimize(sum);
+        peak = std::max(peak, g_peak.load() - base_live);
+    }
+    const double pixels = double(w) * w;
+    state.counters["MP"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+    state.counters["file_MiB"] = double(file.size()) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
+BENCHMARK(decode_file_level)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decode_level)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
