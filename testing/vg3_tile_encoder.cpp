@@ -160,6 +160,7 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     body.color_space = options.color_space;
     body.color_transform = uint8_t(o.color_transform);
     body.synthesis = options.synthesis_mode;
+    body.transform_kind = options.transform_kind;
 
     VG3ImageInfoFields f;
     f.width = w;
@@ -175,6 +176,7 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     f.color_transform = o.color_transform;
     f.reserved2 = 1;
     f.synthesis_mode = options.synthesis_mode;
+    f.transform_kind = options.transform_kind;
     f.has_record_tag = true;
     f.planeset_flags = options.order_type;
     f.plane_storage = 0;

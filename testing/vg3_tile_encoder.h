@@ -76,6 +76,7 @@ struct TileFileOptions {
     uint8_t planeset_minor = 0;
     // Written to the header only (the coefficients are the plain ones).
     int32_t synthesis_mode = 0;
+    uint8_t transform_kind = 0;
     // A region limiting the coded area, with its level offset.
     bool region = false;
     int32_t region_x0 = 0, region_y0 = 0, region_x1 = 0, region_y1 = 0;

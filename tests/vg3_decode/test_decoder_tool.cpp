@@ -290,3 +290,33 @@ TEST(DecoderTool, DataTypeWidensForTheRange) {
         EXPECT_EQ(c.widened, data_type_for_range(c.type, rec)) << c.type << " " << c.max;
     }
 }
+
+TEST(DecoderTool, WaveletKindsOtherThanZeroAreUnimplemented) {
+    struct Case { uint8_t kind; int line; };
+    const Case cases[] = {{3, 174}, {4, 179}, {1, 183}};
+    for (const Case& c : cases) {
+        fixture::TileFileOptions opt;
+        opt.coding.levels = 1;
+        opt.coding.subblock_size = 8;
+        opt.color_space = 1;
+        opt.order_type = 5;  // the forward walk takes any wavelet kind
+        opt.transform_kind = c.kind;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(test_image(16, 16, 1, 255, 7), opt);
+        std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+        VG3Container container(stream.get());
+        ASSERT_EQ(VG3_OK, container.open());
+        VG3ImageInfo info(&container, 0, false);
+        ASSERT_EQ(VG3_OK, info.open());
+        VG3PlanesetContext context(&info);
+        ASSERT_EQ(VG3_OK, context.initialize());
+        VG3DecoderTool tool(&context, &info);
+        try {
+            tool.initialize();
+            ADD_FAILURE() << "kind " << int(c.kind) << " accepted";
+        } catch (const UnimplementedException& e) {
+            const std::string text = e.message() ? e.message() : "";
+            EXPECT_NE(std::string::npos, text.find("vg3_decoderTool")) << text;
+            EXPECT_NE(std::string::npos, text.find(std::to_string(c.line))) << text;
+        }
+    }
+}
