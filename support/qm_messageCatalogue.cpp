@@ -110,12 +110,12 @@ const SlotText kTable4Texts[] = {
     {13, "[4][4013]Unknown"},
 };
 
-const TagRun kTable0Runs[] = {
+constexpr TagRun kTable0Runs[] = {
     {0, 5, 1001},
     {10, 13, 1011},
 };
 
-const TagRun kTable1Runs[] = {
+constexpr TagRun kTable1Runs[] = {
     {0, 0, 2001},
     {2, 2, 2003},
     {6, 6, 2007},
@@ -173,7 +173,7 @@ const TagRun kTable1Runs[] = {
     {444, 451, 2445},
 };
 
-const TagRun kTable4Runs[] = {
+constexpr TagRun kTable4Runs[] = {
     {4, 4, 4010},
     {11, 12, 4011},
     {16, 24, 4014},
