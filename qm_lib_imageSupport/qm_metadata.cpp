@@ -35,18 +35,6 @@ const char* metadata_type_name(int32_t type) {
 
 // ---- MetadataValue ----
 
-template <typename V> V MetadataValue::scalar() const {
-    V v;
-    std::memcpy(&v, &scalar_, sizeof v);
-    return v;
-}
-
-template <typename V> void MetadataValue::store(int32_t type, V v) {
-    clear();
-    type_ = type;
-    std::memcpy(&scalar_, &v, sizeof v);
-}
-
 void MetadataValue::clear() {
     scalar_ = 0;
     text_.clear();

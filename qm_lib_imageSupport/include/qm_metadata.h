@@ -4,6 +4,7 @@
 #define QM_METADATA_H
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -64,8 +65,17 @@ public:
     void read(std::istream& in, int32_t byte_order) override;
 
 private:
-    template <typename V> V scalar() const;
-    template <typename V> void store(int32_t type, V v);
+    // Defined here: the serialised form in another file uses them too.
+    template <typename V> V scalar() const {
+        V v;
+        std::memcpy(&v, &scalar_, sizeof v);
+        return v;
+    }
+    template <typename V> void store(int32_t type, V v) {
+        clear();
+        type_ = type;
+        std::memcpy(&scalar_, &v, sizeof v);
+    }
 
     uint64_t scalar_ = 0;  // the value's bytes at its start
     std::string text_;
