@@ -337,6 +337,22 @@ TEST(PlaneStore, BrokenRunsFail) {
     }
 }
 
+TEST(PlaneStore, KeysAndIndexSizesAreBounded) {
+    // One subband of 8192 x 4096 positions: its index is refused, not allocated.
+    const VG3ImageInfoRecord big = make_record(8192, 4096, 0, 1, 1, 2);
+    VG3FilePlaneStore store(big);
+    const PlaneStoreEntry entry{0, 0, 0, 0};
+    EXPECT_EQ(store.insert(SubblockKey{5, 0, 0, 1}, entry), VG3_NOT_SUPPORTED);
+    const VG3ImageInfoRecord small = make_record(16, 16, 1, 8, 1, 2);
+    VG3FilePlaneStore bounded(small);
+    EXPECT_EQ(bounded.insert(SubblockKey{1, 0, 0, 1}, entry), VG3_INVALID_ARGUMENT);  // one subblock only
+    EXPECT_EQ(bounded.insert(SubblockKey{0, 0, 5, 1}, entry), VG3_INVALID_ARGUMENT);  // subband
+    EXPECT_EQ(bounded.insert(SubblockKey{0, 0, 4, 1}, entry), VG3_OK);
+    EXPECT_EQ(bounded.insert(SubblockKey{0, 0, 4, 0}, entry), VG3_OK);  // first record of a position stays
+    EXPECT_FALSE(bounded.has_record(SubblockKey{0, 0, 4, 0}));
+    EXPECT_TRUE(bounded.has_record(SubblockKey{0, 0, 4, 1}));
+}
+
 TEST(PlaneStore, EntriesComeFromPooledBlocks) {
     // 40 x 40 at subblock size 1 without levels: 1600 positions, one record each.
     const VG3ImageInfoRecord record = make_record(40, 40, 0, 1, 1, 2);

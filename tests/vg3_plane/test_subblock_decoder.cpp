@@ -312,6 +312,15 @@ TEST(SubblockDecoder, FastPathMatchesReferencePath) {
     }
 }
 
+TEST(SubblockDecoder, OversizedSubblockIsRefusedBeforeAllocating) {
+    // 4096 x 4096 coefficients would take 128 MiB of flag cells.
+    PassListSet set(1);
+    int32_t dummy = 0;
+    int32_t* buffers[] = {&dummy};
+    SubblockDecoder dec(SubblockWindow::whole(1, 0, 4096, 4096), 1);
+    EXPECT_EQ(dec.run(set, buffers, 1, 4096), VG3_NOT_SUPPORTED);
+}
+
 TEST(PassList, AcceptsOnlyTheNextPlane) {
     PassList list;
     PlaneRecord none, r;

@@ -1,6 +1,7 @@
 #include "vg3_planeRecord.h"
 
 #include <cstring>
+#include <new>
 
 namespace Quillmark {
 
@@ -11,10 +12,11 @@ void PlaneRecord::release() {
     }
 }
 
-void PlaneRecord::copy_from(const PlaneRecord& other) {
+bool PlaneRecord::copy_from(const PlaneRecord& other) {
     uint8_t* copy = nullptr;
     if (other.data != nullptr && other.length != 0) {
-        copy = new uint8_t[other.length];
+        copy = new (std::nothrow) uint8_t[other.length];
+        if (copy == nullptr) return false;
         std::memcpy(copy, other.data, other.length);
     }
     release();
@@ -23,6 +25,7 @@ void PlaneRecord::copy_from(const PlaneRecord& other) {
     tag = other.tag;
     value = other.value;
     flags = uint8_t(other.flags | OWNS_DATA);
+    return true;
 }
 
 } // namespace Quillmark

@@ -41,9 +41,9 @@ struct PlaneRecord {
     // Frees owned data and clears the pointer; the present bit stays for the
     // caller to clear.
     void release();
-    // Replaces this record by a copy of other with a new buffer of its own.
-    // Throws std::bad_alloc like any allocation.
-    void copy_from(const PlaneRecord& other);
+    // Replaces this record by a copy of other with a new buffer of its own;
+    // false (and this record unchanged) when the buffer cannot be had.
+    bool copy_from(const PlaneRecord& other);
 };
 
 } // namespace Quillmark

@@ -31,14 +31,13 @@ bool VG3SubblockCache::has(const SubblockKey& key) const {
 
 VG3Status VG3SubblockCache::get(const SubblockKey& key, PlaneRecord& out) {
     if (!has(key)) return VG3_INVALID_ARGUMENT;
-    out.copy_from(records_[slot(key)]);
-    return VG3_OK;
+    return out.copy_from(records_[slot(key)]) ? VG3_OK : VG3_OUT_OF_MEMORY;
 }
 
 VG3Status VG3SubblockCache::put(const SubblockKey& key, const PlaneRecord& record) {
     if (!in_range(key)) return VG3_INVALID_ARGUMENT;
     switch_position(key);
-    records_[slot(key)].copy_from(record);
+    if (!records_[slot(key)].copy_from(record)) return VG3_OUT_OF_MEMORY;
     present_[slot(key)] = 1;
     return VG3_OK;
 }

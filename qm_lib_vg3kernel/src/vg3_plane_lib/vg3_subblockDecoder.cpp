@@ -1,6 +1,7 @@
 #include "vg3_subblockDecoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "vg3_contextTables.h"
 #include "vg3_rawBitReader.h"
@@ -83,23 +84,25 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
     plane_ = 0;
     plane_bit_ = 0x80000000u;
     next_plane();
-    bool flags_clean = false;
     while (band_ < band_count_) {
         const PassList* list = passes.get(band_);
         if (list != nullptr && first_plane_[band_] <= last_plane_[band_] && !(x1_ < x0_ || y1_ < y0_)) {
             const size_t cell_count = size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER);
-            if (reference_path_) {
-                if (flags_.empty())
-                    flags_.assign(cell_count, 0);
-                else if (!flags_clean)
-                    std::fill(flags_.begin(), flags_.end(), 0u);
-            } else {
-                if (cells_.empty())
-                    cells_.assign(cell_count, Cell{0, 0});
-                else if (!flags_clean)
-                    std::fill(cells_.begin(), cells_.end(), Cell{0, 0});
+            try {
+                if (reference_path_) {
+                    if (flags_.empty())
+                        flags_.assign(cell_count, 0);
+                    else
+                        std::fill(flags_.begin(), flags_.end(), 0u);
+                } else {
+                    if (cells_.empty())
+                        cells_.assign(cell_count, Cell{0, 0});
+                    else
+                        std::fill(cells_.begin(), cells_.end(), Cell{0, 0});
+                }
+            } catch (const std::bad_alloc&) {
+                return VG3_OUT_OF_MEMORY;
             }
-            flags_clean = false;
             reset_mq_contexts(contexts_);
             status = decode_band_planes(*list);
             if (status != VG3_OK) return status;
