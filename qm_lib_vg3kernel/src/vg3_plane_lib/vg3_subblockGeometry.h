@@ -9,7 +9,7 @@ namespace Quillmark {
 
 class VG3ImageInfoRecord;
 
-// The part of one subblock that carries coded coefficients, in subblock
+// The window of one subblock that carries coded coefficients, in subblock
 // coordinates; an empty range is 1 .. 0.
 struct SubblockWindow {
     uint8_t subband = 0;
@@ -36,7 +36,7 @@ public:
     SubblockGeometry(const VG3ImageInfoRecord& record, uint8_t subband, uint32_t subblock);
     virtual ~SubblockGeometry();
 
-    // The whole subblock, narrowed to the part that the valid region reaches.
+    // The whole subblock, narrowed to the coefficients the valid region reaches.
     SubblockWindow coded_window() const;
 
     uint8_t subband() const { return subband_; }
