@@ -37,7 +37,7 @@ struct TileEncoderOptions {
     uint32_t raw_planes = 0;
     // Lowest planes left out (0 is lossless).
     uint8_t cut_planes = 0;
-    // Moves part of the coarsest low band into its residual subband.
+    // Moves a third of the coarsest low band into its residual subband.
     bool split_low_band = false;
 };
 

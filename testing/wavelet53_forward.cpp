@@ -160,9 +160,9 @@ void split_coarsest_low_band(SubbandPyramid& pyramid) {
     if (pyramid.levels == 0) return;
     for (auto& sub : pyramid.subbands) {
         for (size_t i = 0; i < sub[0].data.size(); ++i) {
-            const int32_t part = sub[0].data[i] / 3;
-            sub[0].data[i] -= part;
-            sub[1].data[i] += part;
+            const int32_t share = sub[0].data[i] / 3;
+            sub[0].data[i] -= share;
+            sub[1].data[i] += share;
         }
     }
 }

@@ -40,7 +40,7 @@ CoefficientPlane inverse53_level(const CoefficientPlane& ll, const CoefficientPl
 
 // The subbands of a multi-band tile in the record's numbering: 0 the final
 // low band, 4i-3 .. 4i the group of level i (1 coarsest). The residual
-// low-low subbands 4i-3 are zero except that subband 1 may take a part of
+// low-low subbands 4i-3 are zero except that subband 1 may take a share of
 // the coarsest low band (split), which the decoder adds back.
 struct SubbandPyramid {
     uint32_t width = 0;
@@ -54,7 +54,7 @@ struct SubbandPyramid {
 
 SubbandPyramid analyse_pyramid(const std::vector<CoefficientPlane>& image, uint8_t levels,
                                bool floor_flag);
-// Moves part of the coarsest low band (value / 3, per sample) into subband 1.
+// Moves a third of the coarsest low band (per sample) into subband 1.
 void split_coarsest_low_band(SubbandPyramid& pyramid);
 
 // Whole-array synthesis of the view at a coded level, the plain path.

@@ -212,7 +212,7 @@ TEST(DecoderTool, LevelsScenesAndStateAreChecked) {
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 4, 4}, 3));
     // Wholly outside the valid region.
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{50, 50, 60, 60}, 0));
-    // Partly outside: the decode window is the inside part.
+    // Reaching outside: the decode window is what lies inside.
     ASSERT_EQ(VG3_OK, tile.tool->set_scene(VG3Rect{30, 35, 45, 50}, 0));
     EXPECT_EQ((VG3Rect{30, 35, 39, 39}), tile.tool->decode_window());
     // Level and offset sums are not wrapped into a valid level.

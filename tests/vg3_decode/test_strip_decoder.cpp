@@ -107,7 +107,7 @@ TEST(StripDecoder, ClampsToTheRangeAndTheOutputType) {
     }
 }
 
-TEST(StripDecoder, CmykStepTakesTheCommonPartIntoBlack) {
+TEST(StripDecoder, CmykStepMovesTheCommonShareIntoBlack) {
     Decoder d(constant_bands(3, 3, {200, 150, 100, 20}), 0, VG3Rect{0, 0, 2, 2});
     d.dec.set_parameters(true, true, false, false, false, 0, 255, 5, 4, 4);
     ASSERT_EQ(VG3_OK, d.dec.allocate_band_buffers());

@@ -94,7 +94,7 @@ TEST(WaveletSynthesis, CoarserLevelsGiveTheLowBandAtThatDepth) {
     std::mt19937 rng(11);
     auto img = random_image(45, 38, 2, rng);
     SubbandPyramid pyr = fixture::analyse_pyramid(img, 3, false);
-    // Part of the coarsest low band lives in the residual subband 1.
+    // A third of the coarsest low band lives in the residual subband 1.
     fixture::split_coarsest_low_band(pyr);
     for (uint8_t coded = 0; coded <= 2; ++coded) {
         const uint32_t w = at_level(45, coded), h = at_level(38, coded);

@@ -31,7 +31,7 @@ WaveletLevel::WaveletLevel(uint16_t band_count, uint8_t group, uint32_t width, u
       last_step_((first_row_ >> 1) - 1),
       flushed_(false) {
     if (width_ == 1) {
-        // A single column has no high-x part: the line is the low sample.
+        // A single column has no high-x samples: the line is the low sample.
         g_ = f_ = pa_ = pb_ = 0;
         low_x0_ = low_x1_ = 0;
         high_x0_ = 0;

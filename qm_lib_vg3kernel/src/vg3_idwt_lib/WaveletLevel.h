@@ -97,7 +97,7 @@ private:
     int32_t high_height_;
     int32_t x0_, x1_;
     int32_t g_, f_;    // working positions (margins included)
-    int32_t pa_, pb_;  // the part of g .. f inside the level
+    int32_t pa_, pb_;  // g .. f clipped to the level
     int32_t low_x0_, low_x1_, high_x0_, high_x1_;
     int32_t first_row_;
     bool floor_;
