@@ -4,6 +4,7 @@
 // of sizing an allocation.
 #include <cstring>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -34,7 +35,12 @@ std::string read_text(std::istream& in) {
         const size_t n = length < kTextChunk ? length : kTextChunk;
         in.read(chunk, static_cast<std::streamsize>(n));
         if (in.fail()) throw IOException();
-        bytes.append(chunk, n);
+        try {
+            bytes.append(chunk, n);
+        } catch (const std::bad_alloc&) {
+            // Out of memory for the text: a kit error, not a bare bad_alloc.
+            throw NullPointerException();
+        }
         length -= static_cast<uint32_t>(n);
     }
     // Taken up to its first zero.
