@@ -353,3 +353,27 @@ TEST(DecodeBase, InterruptStopsTheDecodeWithItsStatus) {
     EXPECT_EQ(VG3_INTERRUPTED, dec.init());
     EXPECT_EQ(5, interrupt.calls);
 }
+
+TEST(DecodeBase, HugeSubblocksAreRefusedBeforeAllocation) {
+    // One 65535-sided subblock over a 70000 x 70000 band: a request for a
+    // narrow column range must not size its temporary from the subblock.
+    VG3ImageInfoFields f;
+    f.width = 70000;
+    f.height = 70000;
+    f.level_count = 0;
+    f.band_count = 3;
+    f.plane_count = 32;
+    f.subblock_size = 65535;
+    f.data_type = 5;
+    f.range_max = 255;
+    f.reserved2 = 1;
+    VG3ImageInfoRecord rec(f);
+    TileEncoderOptions o;
+    fixture::SubbandPyramid empty;
+    empty.subbands.assign(3, std::vector<CoefficientPlane>());
+    EncodedSubblocks coded(empty, o);
+    EncodedDecodeBase base(rec, coded);
+    std::vector<int32_t*> rows(3);
+    const VG3Status st = base.get_subband_rows(rows.data(), 0, 0, 0, 9);
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, st);
+}

@@ -111,8 +111,12 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
                                 ptrdiff_t(oy - rect.y0) * row_stride;
         st = decoder.run(*passes_, band_pointers_.data(), column_step, row_stride);
     } else {
+        // Subblock sides come from the file: bound the product before it is
+        // sized in a 32-bit size_t.
+        const uint64_t count = uint64_t(w) * h * band_count_;
+        if (count * sizeof(int32_t) > VG3_MAX_SUBBAND_BLOCK_BYTES) return VG3_OUT_OF_MEMORY;
         const size_t area = size_t(w) * h;
-        if (scratch_.size() < area * band_count_) scratch_.resize(area * band_count_);
+        if (scratch_.size() < size_t(count)) scratch_.resize(size_t(count));
         for (uint16_t b = 0; b < band_count_; ++b) band_pointers_[b] = &scratch_[b * area];
         st = decoder.run(*passes_, band_pointers_.data(), 1, int32_t(w));
         if (st == VG3_OK) {

@@ -24,7 +24,7 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
     // Mode 1 (horizontal wrap-around) has no defined border handling; only
     // the plain mode is synthesised.
     if (synthesis_mode != 0) return;
-    if (height <= 2 || width <= 2 || band_count == 0) return;
+    if (height <= 2 || width <= 2 || band_count == 0 || levels > WAVELET_MAX_LEVELS) return;
     if (height > WAVELET_MAX_SIZE || width > WAVELET_MAX_SIZE) return;
     if (window.x0 < 0 || window.y0 < 0 || window.x1 < window.x0 || window.y1 < window.y0) return;
     if (static_cast<uint32_t>(window.x1) >= width || static_cast<uint32_t>(window.y1) >= height)

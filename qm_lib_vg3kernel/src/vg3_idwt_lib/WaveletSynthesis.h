@@ -17,6 +17,8 @@ namespace Quillmark {
 
 // Level sizes stay clear of the signed 32-bit positions with their margins.
 constexpr uint32_t WAVELET_MAX_SIZE = 0x7FFFFF00u;
+// Subband indices (4 * levels + 1) stay within 8 bits.
+constexpr uint8_t WAVELET_MAX_LEVELS = 63;
 
 class WaveletSynthesis {
 public:
