@@ -1,6 +1,13 @@
 #include "fuzz_corpus_writer.h"
 
+#include <random>
+
 #include "metadata_block_builder.h"
+#include "vg3_imageInfoRecord.h"
+#include "vg3_pass_encoder.h"
+#include "vg3_passList.h"
+#include "vg3_plane_record_writer.h"
+#include "vg3_tile_encoder.h"
 #include "vg3_file_builder.h"
 
 namespace Quillmark {
@@ -293,10 +300,222 @@ std::vector<Seed> container_seeds() {
     return seeds;
 }
 
+struct SubblockTrial {
+    uint8_t subband;
+    uint8_t width, height, bands;
+    uint8_t x0, x1, y0, y1;
+    uint32_t raw_planes;
+    bool cut;
+};
+
+// Parameters, then per band: first plane, record count and the records.
+Bytes subblock_input(const SubblockTrial& t, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out{t.subband, uint8_t(t.width - 1), uint8_t(t.height - 1), uint8_t(t.bands - 1),
+              t.x0, uint8_t(t.x1 - t.x0), t.y0, uint8_t(t.y1 - t.y0)};
+    for (uint8_t b = 0; b < t.bands; ++b) {
+        std::vector<int32_t> v(size_t(t.width) * t.height, 0);
+        const int bits = 1 + int(rng() % 16);
+        for (int32_t& x : v)
+            if (rng() % 3) x = (rng() % 2 ? 1 : -1) * int32_t(rng() % (1u << bits));
+        const uint8_t first = first_plane_needed(v);
+        const uint8_t last = t.cut ? uint8_t(first + (31 - first) / 2) : 31;
+        PassEncoder encoder(t.subband, t.width, t.height, t.x0, t.x1, t.y0, t.y1);
+        const std::vector<EncodedPlane> planes =
+            first > 31 ? std::vector<EncodedPlane>() : encoder.encode(v, first, last, t.raw_planes, b == 1);
+        out.push_back(planes.empty() ? 0 : planes.front().plane);
+        out.push_back(uint8_t(planes.size()));
+        for (const EncodedPlane& e : planes) {
+            out.push_back(uint8_t(1 | (e.raw ? 2 : 0)));
+            out.push_back(uint8_t(e.bytes.size()));
+            out.push_back(uint8_t(e.bytes.size() >> 8));
+            vb::put_bytes(out, e.bytes);
+        }
+    }
+    return out;
+}
+
+std::vector<Seed> subblock_decoder_seeds() {
+    const SubblockTrial trials[] = {
+        {0, 8, 8, 1, 0, 7, 0, 7, 0, false},
+        {1, 16, 4, 2, 0, 15, 0, 3, 0, true},
+        {2, 5, 13, 1, 1, 3, 2, 12, 0xFF000000u, false},
+        {3, 32, 32, 3, 4, 30, 0, 31, 0xF0F0F0F0u, true},
+        {4, 1, 1, 1, 0, 0, 0, 0, 0, false},
+        {7, 32, 3, 2, 0, 31, 1, 1, 0xFFFFFFFFu, false},
+        {12, 9, 9, 3, 0, 8, 0, 8, 0x0000FFFFu, true},
+    };
+    std::vector<Seed> seeds;
+    uint32_t n = 0;
+    for (const SubblockTrial& t : trials) {
+        seeds.push_back({"trial" + std::to_string(n), subblock_input(t, 1000 + n)});
+        ++n;
+    }
+    seeds.push_back({"no_records", Bytes{1, 3, 3, 0, 0, 3, 0, 3, 5, 0}});
+    return seeds;
+}
+
+using fixture::CoefficientPlane;
+
+std::vector<CoefficientPlane> seed_image(uint32_t w, uint32_t h, uint16_t bands, int32_t max, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<CoefficientPlane> image;
+    for (uint16_t b = 0; b < bands; ++b) {
+        CoefficientPlane p(w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int64_t ramp = (int64_t(x) * 3 + y * 2 + b * 17) * max / (3 * w + 2 * h + 60);
+                const int64_t v = ramp + int64_t(rng() % 9) - 4;
+                p.at(x, y) = int32_t(v < 0 ? 0 : v > max ? max : v);
+            }
+        image.push_back(p);
+    }
+    return image;
+}
+
+struct TileCase {
+    const char* name;
+    uint32_t width, height;
+    uint16_t bands;
+    uint8_t space;
+    int32_t transform;
+    uint8_t precision, order, minor, levels;
+    uint16_t subblock;
+    uint32_t raw;
+    uint8_t cut;
+};
+
+const TileCase kTileCases[] = {
+    {"grey", 19, 13, 1, 1, 1, 8, 1, 0, 2, 8, 0, 0},
+    {"rgb_lifting", 24, 17, 3, 10, 4, 8, 1, 0, 2, 16, 0, 0},
+    {"rgb16_varint_order5", 17, 20, 3, 10, 10, 16, 5, 1, 3, 8, 0, 0},
+    {"dc_raw_order2", 21, 11, 3, 10, 20, 8, 2, 0, 1, 16, 0xFF000000u, 0},
+    {"cmyk", 12, 12, 4, 11, 16, 8, 1, 1, 2, 8, 0, 2},
+    {"four_band", 9, 14, 4, 12, 13, 8, 5, 0, 2, 4, 0, 0},
+    {"five_band16", 10, 7, 5, 5, 19, 16, 1, 0, 1, 8, 0xF0F0F0F0u, 3},
+};
+
+fixture::TileFileOptions tile_options(const TileCase& c) {
+    fixture::TileFileOptions o;
+    o.coding.levels = c.levels;
+    o.coding.subblock_size = c.subblock;
+    o.coding.color_transform = c.transform;
+    o.coding.range_max = c.precision == 16 ? 65535 : 255;
+    o.coding.raw_planes = c.raw;
+    o.coding.cut_planes = c.cut;
+    o.color_space = c.space;
+    o.precision = c.precision;
+    o.order_type = c.order;
+    o.planeset_minor = c.minor;
+    return o;
+}
+
+std::vector<CoefficientPlane> tile_image(const TileCase& c, uint32_t seed) {
+    return seed_image(c.width, c.height, c.bands, c.precision == 16 ? 65535 : 255, seed);
+}
+
+// The same tile with its records stored at an offset: the bodies right
+// after the planeset body, the headers after them.
+Bytes split_tile_file(const TileCase& c) {
+    const fixture::TileFileOptions o = tile_options(c);
+    const std::vector<CoefficientPlane> image = tile_image(c, 77);
+    const fixture::SubbandPyramid pyramid = fixture::encode_coefficients(image, o.coding);
+    const fixture::EncodedSubblocks coded(pyramid, o.coding);
+
+    VG3ImageInfoFields f;
+    f.width = c.width;
+    f.height = c.height;
+    f.level_count = c.levels;
+    f.band_count = c.bands;
+    f.plane_count = 32;
+    f.subblock_size = c.subblock;
+    f.data_type = c.precision == 16 ? 7 : 5;
+    f.range_max = o.coding.range_max;
+    f.color_space = c.space;
+    f.color_transform = c.transform;
+    f.reserved2 = 1;
+    f.has_record_tag = true;
+    f.planeset_flags = c.order;
+    f.plane_storage = 2;
+    const VG3ImageInfoRecord record(f);
+    PlaneRecordWriter writer(record, c.order, RecordHeaderFormat::varint);
+    for (const auto& entry : coded.planes())
+        for (const EncodedPlane& plane : entry.second) {
+            PlaneRecordSpec spec;
+            spec.payload = plane.bytes;
+            spec.raw = plane.raw;
+            writer.set_record(SubblockKey{std::get<1>(entry.first), std::get<2>(entry.first),
+                                          std::get<0>(entry.first), plane.plane},
+                              spec);
+        }
+    Bytes headers, bodies;
+    writer.write_split(headers, bodies);
+    const size_t body_size = 18;  // flags, storage, data length, 8-byte offset
+    Bytes planeset = vb::planeset_body(c.order, 2, bodies.size(), int64_t(body_size + bodies.size()), 8);
+    vb::put_bytes(planeset, bodies);
+    vb::put_bytes(planeset, headers);
+
+    vb::HeaderBody h;
+    h.width = c.width;
+    h.height = c.height;
+    h.levels = c.levels;
+    h.bands = c.bands;
+    h.planes = 32;
+    h.subblock = c.subblock;
+    h.precision = c.precision;
+    h.range_max = o.coding.range_max;
+    h.color_space = c.space;
+    h.color_transform = uint8_t(c.transform);
+    return vb::FileBuilder().add_header(0, h).add(vb::packet(vb::planeset_form(0, 1), planeset)).bytes();
+}
+
+Bytes region_tile_file() {
+    TileCase c = kTileCases[1];
+    fixture::TileFileOptions o = tile_options(c);
+    o.region = true;
+    o.region_x0 = 3;
+    o.region_y0 = 2;
+    o.region_x1 = 20;
+    o.region_y1 = 15;
+    o.level_offset = 1;
+    return fixture::encode_tile_file(tile_image(c, 5), o);
+}
+
+std::vector<Seed> tile_file_seeds() {
+    std::vector<Seed> seeds;
+    uint32_t n = 0;
+    for (const TileCase& c : kTileCases) seeds.push_back({c.name, fixture::encode_tile_file(tile_image(c, ++n), tile_options(c))});
+    seeds.push_back({"split_storage", split_tile_file(kTileCases[2])});
+    seeds.push_back({"region", region_tile_file()});
+    const Bytes& grey = seeds.front().bytes;
+    seeds.push_back({"grey_truncated", truncated(grey, grey.size() * 2 / 3)});
+    return seeds;
+}
+
+// Level and scene corners ahead of each tile file.
+std::vector<Seed> tile_decode_seeds() {
+    struct Scene { int8_t level; int16_t x0, y0, x1, y1; };
+    const Scene scenes[] = {{0, 0, 0, 8, 6}, {1, 1, 1, 9, 7}, {0, 2, 3, 15, 12}, {2, 0, 0, 2, 2}};
+    std::vector<Seed> seeds;
+    uint32_t n = 0;
+    for (const Seed& file : tile_file_seeds()) {
+        const Scene& s = scenes[n++ % 4];
+        Bytes in{uint8_t(s.level)};
+        for (int16_t v : {s.x0, s.y0, s.x1, s.y1}) {
+            in.push_back(uint8_t(v));
+            in.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+        vb::put_bytes(in, file.bytes);
+        seeds.push_back({file.name, in});
+    }
+    return seeds;
+}
+
 }  // namespace
 
 std::vector<std::string> seed_targets() {
-    return {"classical_metadata", "packet_headers", "image_info", "container"};
+    return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
+            "plane_records",      "tile_decode"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -304,6 +523,9 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "packet_headers") return vg3_file_seeds();
     if (target == "image_info") return image_info_seeds();
     if (target == "container") return container_seeds();
+    if (target == "subblock_decoder") return subblock_decoder_seeds();
+    if (target == "plane_records") return tile_file_seeds();
+    if (target == "tile_decode") return tile_decode_seeds();
     return {};
 }
 
