@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "qm_FileMemoryStream.h"
+#include "qm_LargeFileStream.h"
+#include "qm_fileSpecification.h"
 #include "test_io_paths.h"
 
 using namespace Quillmark;
@@ -198,6 +200,22 @@ TEST(FileMemoryStream, FailedOpensLeaveNothingOpen) {
     FileMemoryStreamParams small = params_for(buffer.data(), 16, false);
     EXPECT_FALSE(stream.open(file.c_str(), "rb", &small));
     EXPECT_FALSE(stream.is_open());
+}
+
+// A size of 2^32 + 16 seen through 32 bits would be 16: the stream would
+// then open and read 16 bytes as if they were the whole file.
+TEST(FileMemoryStream, FileBeyondFourGibibytesIsRefused) {
+    ScratchFile file("fms_4g.bin");
+    {
+        LargeFileStream writer(FileSpecification(file.c_str()), "wb");
+        ASSERT_TRUE(writer.is_open());
+        // Sparse: only the last byte is written.
+        if (!writer.seek64((int64_t{1} << 32) + 15, 1) || !writer.write("x", 1)) GTEST_SKIP() << "no large files";
+    }
+    FileMemoryStream stream;
+    EXPECT_FALSE(stream.open(file.c_str(), "rb", nullptr));
+    EXPECT_FALSE(stream.is_open());
+    EXPECT_EQ(stream.capacity(), 0u);
 }
 
 TEST(FileMemoryStream, CallerBufferIsNeitherGrownNorFreed) {
