@@ -1,6 +1,8 @@
 #include "vg3_tile_encoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "vg3_file_builder.h"
 #include "vg3_imageInfoRecord.h"
@@ -215,6 +217,34 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     file.add_header(0, body);
     file.add(vg3build::packet(vg3build::planeset_form(0, options.planeset_minor), planeset));
     return file.bytes();
+}
+
+std::vector<CoefficientPlane> sample_image(uint32_t width, uint32_t height, uint16_t bands,
+                                           int32_t max, uint32_t seed) {
+    std::vector<CoefficientPlane> img(bands, CoefficientPlane(width, height));
+    uint32_t state = seed;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int64_t noise = int64_t((state >> 16) & 7) - 3;
+            const int64_t shade = int64_t((x * 5 / 8 + y * 3 / 8) % 160);
+            const int64_t edge = ((x / 97 + y / 61) & 1) ? 60 : 0;
+            for (uint16_t b = 0; b < bands; ++b) {
+                const int64_t v = (shade + edge + noise + b * 20) * max / 255;
+                img[b].at(x, y) = int32_t(std::min<int64_t>(max, std::max<int64_t>(0, v)));
+            }
+        }
+    }
+    return img;
+}
+
+bool write_tile_file(const char* path, const std::vector<CoefficientPlane>& image,
+                     const TileFileOptions& options) {
+    const std::vector<uint8_t> bytes = encode_tile_file(image, options);
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace fixture

@@ -86,6 +86,14 @@ struct TileFileOptions {
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
                                       const TileFileOptions& options);
 
+// A natural-looking picture for sample files: shading, edges, a little
+// noise; samples 0 .. max.
+std::vector<CoefficientPlane> sample_image(uint32_t width, uint32_t height, uint16_t bands,
+                                           int32_t max, uint32_t seed = 1);
+// Encodes and writes a file; false when it cannot be written.
+bool write_tile_file(const char* path, const std::vector<CoefficientPlane>& image,
+                     const TileFileOptions& options);
+
 }  // namespace fixture
 }  // namespace Quillmark
 

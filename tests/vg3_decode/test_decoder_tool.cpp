@@ -2,10 +2,14 @@
 // and decoded through the decoder tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "VG3StripDecoder.h"
 #include "qm_MemoryIoStream.h"
+#include "qm_Win32File.h"
 #include "qm_exception.h"
 #include "vg3_container.h"
 #include "vg3_decoderTool.h"
@@ -319,4 +323,40 @@ TEST(DecoderTool, WaveletKindsOtherThanZeroAreUnimplemented) {
             EXPECT_NE(std::string::npos, text.find(std::to_string(c.line))) << text;
         }
     }
+}
+
+TEST(DecoderTool, SampleFileOnDiskDecodesExactly) {
+    const char* tmp = std::getenv("QM_TEST_TMP");
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/vg3_decode_sample.vg3";
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 3;
+    opt.coding.subblock_size = 32;
+    opt.coding.color_transform = 4;
+    const auto img = fixture::sample_image(120, 90, 3, 255);
+    ASSERT_TRUE(fixture::write_tile_file(path.c_str(), img, opt));
+    Win32File file;
+    ASSERT_EQ(0, file.initialize(path.c_str(), "r"));
+    ASSERT_EQ(0, file.open());
+    VG3Container container(&file);
+    ASSERT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, false);
+    ASSERT_EQ(VG3_OK, info.open());
+    VG3PlanesetContext context(&info);
+    ASSERT_EQ(VG3_OK, context.initialize());
+    VG3DecoderTool tool(&context, &info);
+    ASSERT_EQ(VG3_OK, tool.initialize());
+    ASSERT_EQ(VG3_OK, tool.set_scene(VG3Rect{0, 0, 119, 89}, 0));
+    ASSERT_EQ(VG3_OK, tool.prepare_strips());
+    std::vector<int32_t> out;
+    while (tool.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        ASSERT_EQ(VG3_OK, tool.decode_strip(r, &buf, bytes));
+        out.insert(out.end(), buf, buf + bytes);
+    }
+    EXPECT_EQ(VG3_OK, tool.finish());
+    EXPECT_EQ(crop(img, VG3Rect{0, 0, 119, 89}), out);
+    file.close();
+    std::remove(path.c_str());
 }
