@@ -377,3 +377,61 @@ TEST(DecodeBase, HugeSubblocksAreRefusedBeforeAllocation) {
     const VG3Status st = base.get_subband_rows(rows.data(), 0, 0, 0, 9);
     EXPECT_EQ(VG3_OUT_OF_MEMORY, st);
 }
+
+namespace {
+
+// Random bytes for every plane 1 .. 31 of every band: coefficients with any
+// 32-bit magnitude, as a hostile file can give.
+class RandomPlanesDecodeBase : public DecodeBase {
+public:
+    RandomPlanesDecodeBase(const VG3ImageInfoRecord& record, uint32_t seed)
+        : DecodeBase(record, nullptr, nullptr, nullptr), rng_(seed) {}
+
+protected:
+    VG3Status collect_passes(uint8_t, uint32_t, PassListSet& passes) override {
+        payloads_.emplace_back();
+        std::vector<std::vector<uint8_t>>& bytes = payloads_.back();
+        for (uint16_t b = 0; b < passes.band_count(); ++b) {
+            PassList& list = passes.replace(b);
+            PlaneRecord none;
+            list.put(0, none, false);
+            for (uint8_t p = 1; p < 32; ++p) {
+                bytes.emplace_back(8 + rng_() % 24);
+                for (auto& v : bytes.back()) v = uint8_t(rng_());
+                PlaneRecord rec;
+                rec.data = bytes.back().data();
+                rec.length = uint32_t(bytes.back().size());
+                rec.flags = uint8_t(PlaneRecord::PRESENT | (rng_() % 2 ? PlaneRecord::RAW : 0));
+                list.put(p, rec, false);
+            }
+        }
+        return VG3_OK;
+    }
+
+private:
+    std::mt19937 rng_;
+    std::vector<std::vector<std::vector<uint8_t>>> payloads_;
+};
+
+}  // namespace
+
+TEST(DecodePipeline, ArbitraryCoefficientsStayDefined) {
+    struct Case { int32_t kind; uint16_t bands; int32_t space; int32_t max; };
+    const Case cases[] = {{10, 3, 10, 255}, {4, 3, 10, 65535}, {16, 4, 11, 255}, {19, 1, 1, 65535}};
+    for (const Case& c : cases) {
+        TileEncoderOptions o;
+        o.levels = 2;
+        o.subblock_size = 8;
+        o.color_transform = c.kind;
+        o.range_max = c.max;
+        VG3ImageInfoRecord rec(fields_for(21, 19, c.bands, o, c.space));
+        for (uint8_t level = 0; level <= 2; ++level) {
+            const uint32_t w = at_level(21, level), h = at_level(19, level);
+            RandomPlanesDecodeBase base(rec, uint32_t(c.kind * 7 + level));
+            const auto out = decode_window(base, rec, level, VG3Rect{0, 0, int32_t(w) - 1, int32_t(h) - 1},
+                                           c.space == 11, c.kind == 16);
+            ASSERT_EQ(size_t(w) * h * c.bands, out.size());
+            for (int32_t v : out) ASSERT_TRUE(v >= 0 && v <= c.max);
+        }
+    }
+}

@@ -360,3 +360,52 @@ TEST(DecoderTool, SampleFileOnDiskDecodesExactly) {
     file.close();
     std::remove(path.c_str());
 }
+
+TEST(DecoderTool, CorruptedPlaneDataDecodesWithoutFaults) {
+    // Flipped payload bytes give arbitrary 32-bit coefficients: the lifting,
+    // colour and clamping arithmetic must stay defined (the sanitizers watch).
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 3;
+    opt.coding.subblock_size = 16;
+    opt.coding.color_transform = 10;
+    opt.coding.range_max = 65535;
+    opt.precision = 16;
+    const std::vector<uint8_t> clean =
+        fixture::encode_tile_file(test_image(48, 40, 3, 65535, 9), opt);
+    std::mt19937 rng(77);
+    int decoded = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<uint8_t> file = clean;
+        // Keep the two packet headers and bodies in front intact.
+        for (int k = 0; k < 4; ++k) {
+            std::uniform_int_distribution<size_t> at(120, file.size() - 1);
+            file[at(rng)] ^= uint8_t(1u << (rng() % 8));
+        }
+        std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+        VG3Container container(stream.get());
+        if (container.open() != VG3_OK) continue;
+        VG3ImageInfo info(&container, 0, false);
+        if (info.open() != VG3_OK) continue;
+        VG3PlanesetContext context(&info);
+        if (context.initialize() != VG3_OK) continue;
+        VG3DecoderTool tool(&context, &info);
+        if (tool.initialize() != VG3_OK) continue;
+        const int8_t level = int8_t(trial % 3);
+        if (tool.set_scene(VG3Rect{1, 2, 20, 17}, level) != VG3_OK) continue;
+        if (tool.prepare_strips() != VG3_OK) continue;
+        bool whole = true;
+        while (tool.has_more_strips()) {
+            VG3Rect r{};
+            const uint8_t* buf = nullptr;
+            uint32_t bytes = 0;
+            if (tool.decode_strip(r, &buf, bytes) != VG3_OK) {
+                whole = false;
+                break;
+            }
+        }
+        tool.finish();
+        decoded += whole ? 1 : 0;
+    }
+    // Most corruptions stay inside payloads and decode to some picture.
+    EXPECT_GT(decoded, 10);
+}
