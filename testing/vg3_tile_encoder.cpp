@@ -171,7 +171,7 @@ std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image
     f.band_count = bands;
     f.plane_count = 32;
     f.subblock_size = o.subblock_size;
-    f.data_type = options.precision == 16 ? 7 : 5;
+    f.data_type = options.precision == 16 ? 7 : (options.precision == 15 ? 8 : 5);
     f.range_min = o.range_min;
     f.range_max = o.range_max;
     f.color_space = options.color_space;

@@ -70,7 +70,7 @@ private:
 struct TileFileOptions {
     TileEncoderOptions coding;
     uint8_t color_space = 10;  // VG3 colour-space code
-    uint8_t precision = 8;     // 8 or 16
+    uint8_t precision = 8;     // 8, 16, or 15 for signed 16-bit samples
     uint8_t order_type = 1;
     // Planeset packet minor version: 0 short record headers, 1 varints.
     uint8_t planeset_minor = 0;

@@ -409,3 +409,30 @@ TEST(DecoderTool, CorruptedPlaneDataDecodesWithoutFaults) {
     // Most corruptions stay inside payloads and decode to some picture.
     EXPECT_GT(decoded, 10);
 }
+
+TEST(DecoderTool, SignedSixteenBitSamplesDecodeExactly) {
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    opt.coding.subblock_size = 16;
+    opt.coding.range_min = -32768;
+    opt.coding.range_max = 32767;
+    opt.color_space = 1;
+    opt.precision = 15;
+    std::vector<CoefficientPlane> img = test_image(37, 29, 1, 60000, 12);
+    for (auto& v : img[0].data) v -= 30000;
+    OpenTile tile(fixture::encode_tile_file(img, opt));
+    ASSERT_EQ(8, tile.info->record()->data_type());
+    ASSERT_EQ(VG3_OK, tile.tool->set_scene(VG3Rect{0, 0, 36, 28}, 0));
+    ASSERT_EQ(VG3_OK, tile.tool->prepare_strips());
+    std::vector<int32_t> out;
+    while (tile.tool->has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        ASSERT_EQ(VG3_OK, tile.tool->decode_strip(r, &buf, bytes));
+        const int16_t* s = reinterpret_cast<const int16_t*>(buf);
+        out.insert(out.end(), s, s + bytes / 2);
+    }
+    EXPECT_EQ(VG3_OK, tile.tool->finish());
+    EXPECT_EQ(crop(img, VG3Rect{0, 0, 36, 28}), out);
+}
