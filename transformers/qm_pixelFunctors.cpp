@@ -53,7 +53,7 @@ void set_coefficients(float (&k)[6])
 
 // ---- CMYK to RGB ----
 template <typename D, typename S>
-CmykToRgbFunctor<D, S>::CmykToRgbFunctor()
+CmykToRgbFunctor<D, S>::CmykToRgbFunctor() : ink_scale_(1.0f)
 {
     clear_bands(destination_bands);
     clear_bands(source_bands);
@@ -63,6 +63,8 @@ template <typename D, typename S>
 void CmykToRgbFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
 {
     this->setup_ranges(destination, source);
+    const double extent = this->source_range.extent();
+    ink_scale_ = extent > 0.0 ? saturating_float(256.0 / extent) : 0.0f;
     require_space(source, COLOR_SPACE_CMYK, 4);
     require_space(destination, COLOR_SPACE_RGB, 3);
     take_bands(destination_bands, this->destination_properties);

@@ -36,6 +36,18 @@ inline source_value_t<S> raw(S v)
     return static_cast<source_value_t<S>>(v);
 }
 
+// Full ink of a side for the YIQK conversions: its highest whole sample,
+// 2^b - 1 for b bits. A float range runs to 2^b, one past that sample, so
+// 8-bit inks are full at 255 on either kind of side.
+template <typename S>
+inline double full_ink(const SampleRange<S>& r)
+{
+    if constexpr (SampleTraits<S>::is_float)
+        return static_cast<double>(r.max) - 1.0;
+    else
+        return static_cast<double>(r.max);
+}
+
 template <typename T>
 inline T least(T a, T b, T c)
 {
@@ -70,8 +82,8 @@ public:
         if constexpr (uses_cmyk_table<D, S>) {
             // The table's RGB is clamped into the destination range, not scaled.
             int L, a, b, R, G, B;
-            cmyk_to_lab(table_ink(s[source_bands[0]]), table_ink(s[source_bands[1]]),
-                        table_ink(s[source_bands[2]]), table_ink(s[source_bands[3]]), L, a, b);
+            cmyk_to_lab(scaled_ink(s[source_bands[0]]), scaled_ink(s[source_bands[1]]),
+                        scaled_ink(s[source_bands[2]]), scaled_ink(s[source_bands[3]]), L, a, b);
             lab_to_rgb(L, a, b, R, G, B);
             d[destination_bands[0]] = this->destination_range.clamp(R);
             d[destination_bands[1]] = this->destination_range.clamp(G);
@@ -88,6 +100,15 @@ public:
             }
         }
     }
+
+private:
+    // Float inks of b bits reach the table scaled by 2^(8-b), 1 for 8 bits,
+    // so 12-bit strips do not saturate; 8-bit samples go in as they are.
+    int scaled_ink(uint8_t v) const { return table_ink(v); }
+    int scaled_ink(float v) const { return table_ink(v * ink_scale_); }
+
+    // 256 / extent of the source range as set up, before any window.
+    float ink_scale_;
 };
 
 template <typename D, typename S>
@@ -217,7 +238,7 @@ public:
     void convert(D* d, const S* s) const
     {
         using namespace functor_detail;
-        const double max = static_cast<double>(this->source_range.max);
+        const double max = full_ink(this->source_range);
         const double C = static_cast<double>(s[source_bands[0]]);
         const double M = static_cast<double>(s[source_bands[1]]);
         const double Y = static_cast<double>(s[source_bands[2]]);
@@ -246,7 +267,7 @@ public:
     void convert(D* d, const S* s) const
     {
         using namespace functor_detail;
-        const double max = static_cast<double>(this->source_range.max);
+        const double max = full_ink(this->source_range);
         const double Y = static_cast<double>(s[source_bands[0]]);
         const double I = static_cast<double>(s[source_bands[1]]);
         const double Q = static_cast<double>(s[source_bands[2]]);

@@ -110,6 +110,27 @@ TEST(Formulas, FloatInksIntoTheTable)
             << t.ink[0] << " " << t.ink[3];
 }
 
+// Float inks of more than 8 bits are scaled into the table, not saturated:
+// a 12-bit ink of 16 v converts as the 8-bit ink v.
+TEST(Formulas, WideFloatInksAreScaledIntoTheTable)
+{
+    const std::vector<uint8_t> inks[] = {
+        {0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 0, 0}, {20, 120, 60, 40}, {0, 0, 0, 255}, {7, 200, 33, 1},
+    };
+    for (const auto& ink : inks) {
+        std::vector<float> wide;
+        for (uint8_t v : ink) wide.push_back(16.0f * v + 15.5f);
+        EXPECT_EQ((convert<CmykToRgbFunctor, uint8_t, float>(COLOR_SPACE_RGB, COLOR_SPACE_CMYK, wide, 8,
+                                                             12)),
+                  (convert<CmykToRgbFunctor, uint8_t, uint8_t>(COLOR_SPACE_RGB, COLOR_SPACE_CMYK, ink)))
+            << int(ink[0]) << " " << int(ink[1]) << " " << int(ink[2]) << " " << int(ink[3]);
+    }
+    // The top of the 12-bit range is full ink.
+    EXPECT_EQ((convert<CmykToRgbFunctor, uint8_t, float>(COLOR_SPACE_RGB, COLOR_SPACE_CMYK,
+                                                         {4096, 0, 0, 0}, 8, 12)),
+              (V{0, 167, 233}));
+}
+
 TEST(Formulas, CmykFormulaFloatFullRange)
 {
     using f32 = float;
@@ -162,6 +183,48 @@ TEST(Formulas, FullInkIsTheSourceMaximum)
               (V{0, 0, 0, 0}));
 }
 
+// The YIQK conversions take full ink as the highest whole sample: 255 for
+// 8 bits on an integer or a float side (a float range reaches 256), 4095
+// for 12, so an integer CMYK pixel survives a float YIQK strip.
+TEST(Formulas, YiqkFullInkIsTheHighestWholeSample)
+{
+    using f32 = float;
+    struct Case {
+        int bits;
+        std::vector<f32> cmyk;
+        V yiqk;
+    };
+    const Case cases[] = {
+        {8, {0, 0, 0, 0}, {255, 0, 0, 0}},
+        {8, {0, 0, 0, 255}, {127.5, 0, 0, 0}},
+        {12, {0, 0, 0, 0}, {4095, 0, 0, 0}},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ((convert<CmykToYiqkFunctor, f32, f32>(COLOR_SPACE_YIQK, COLOR_SPACE_CMYK, t.cmyk,
+                                                        t.bits, t.bits)),
+                  t.yiqk)
+            << t.bits;
+    }
+    EXPECT_EQ((convert<YiqkToCmykFunctor, f32, f32>(COLOR_SPACE_CMYK, COLOR_SPACE_YIQK,
+                                                    {255, 0, 0, 0})),
+              (V{0, 0, 0, 0}));
+    EXPECT_EQ((convert<YiqkToCmykFunctor, f32, f32>(COLOR_SPACE_CMYK, COLOR_SPACE_YIQK,
+                                                    {4095, 0, 0, 0}, 12, 12)),
+              (V{0, 0, 0, 0}));
+    // Paper and full black of 8-bit CMYK come through a float YIQK strip into
+    // 8-bit RGB as the table gives them directly.
+    const std::vector<uint8_t> inks[] = {{0, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 128}};
+    for (const auto& ink : inks) {
+        const V yiqk =
+            convert<CmykToYiqkFunctor, f32, uint8_t>(COLOR_SPACE_YIQK, COLOR_SPACE_CMYK, ink);
+        const V rgb = convert<YiqkToRgbFunctor, uint8_t, f32>(
+            COLOR_SPACE_RGB, COLOR_SPACE_YIQK,
+            {f32(yiqk[0]), f32(yiqk[1]), f32(yiqk[2]), f32(yiqk[3])});
+        const V direct = convert<CmykToRgbFunctor, uint8_t, uint8_t>(COLOR_SPACE_RGB, COLOR_SPACE_CMYK, ink);
+        EXPECT_EQ(rgb, direct) << int(ink[3]);
+    }
+}
+
 TEST(Formulas, YiqkUndoesCmykToYiqk)
 {
     using u8 = uint8_t;
@@ -187,6 +250,17 @@ TEST(Formulas, CompositeRunsBothStages)
     EXPECT_EQ(
         (convert<YiqkToRgbFunctor, u8, float>(COLOR_SPACE_RGB, COLOR_SPACE_YIQK, {256, 0, 0, 0})),
         (V{253, 253, 253}));
+    EXPECT_EQ(
+        (convert<YiqkToRgbFunctor, u8, float>(COLOR_SPACE_RGB, COLOR_SPACE_YIQK, {255, 0, 0, 0})),
+        (V{253, 253, 253}));
+    // 12-bit float strips: the intermediate inks run to 4096 and are scaled
+    // into the table.
+    EXPECT_EQ((convert<YiqkToRgbFunctor, u8, float>(COLOR_SPACE_RGB, COLOR_SPACE_YIQK, {4095, 0, 0, 0},
+                                                    8, 12)),
+              (V{253, 253, 253}));
+    EXPECT_EQ((convert<YiqkToRgbFunctor, u8, float>(COLOR_SPACE_RGB, COLOR_SPACE_YIQK, {0, 0, 0, 0}, 8,
+                                                    12)),
+              (V{17, 17, 17}));
     EXPECT_EQ((convert<YiqkToRgbFunctor, float, float>(COLOR_SPACE_RGB, COLOR_SPACE_YIQK,
                                                        {256, 0, 0, 0})),
               (V{256, 256, 256}));
