@@ -38,10 +38,21 @@ gains of cyan, magenta and yellow are solved so that the 20 % four-ink patch
 lands on its stated colour; black has a fixed dot gain of 0.12.
 
 Two quantities tune the overprints: the centre of cyan's unwanted band sets
-how pure the cyan-yellow green is (the least a of the grid), and a smooth
-soft limit on the blue side (b below -44 approaches a floor exponentially,
-matching slope at the knee) stands for the loss of chroma of deep blue
-overprints through surface reflection; its depth sets the least b of the grid.
+how pure the cyan-yellow green is (the least a of the grid), and a soft limit
+on the blue side sets the least b.
+
+The soft limit is a colorimetric adjustment, not ink physics. Below the knee
+b = -44 the computed b approaches a floor exponentially,
+  b' = -44 - r (1 - exp((b + 44) / r)),
+with the same value and slope at the knee and rising with b throughout; its
+depth r is fitted. The films alone make the cyan-magenta blue about b -60,
+bluer than the least b the table must reach (-52). A spectral term for light
+reflected at the ink surface would pale that blue, but it would also lift
+full black above L 0, which the table must keep, so the limit acts on b
+alone and leaves L and a as the films give them. It stands in for the chroma
+that deep blue overprints lose in print. It moves only nodes near the
+cyan-magenta edge: 14 of the 1296 distinct nodes lie past the knee, 10 of
+them change their encoded b, by at most 8 (full cyan plus magenta).
 
 Encoding: L 0..100 as round(L * 255 / 100), a and b as round(value) + 128,
 each clamped to 0..255 and stored times 256.
