@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,9 @@ TEST(LookupTable, NearestEntry) {
     const LookupTable far_table(ColorSpace(COLOR_SPACE_RGB, 3), 2, SAMPLE_FLOAT32, far_entries);
     const float pixel[] = {0.0f, 0.0f, 0.0f};
     EXPECT_EQ(far_table.nearest_entry(pixel), 1);
+    // A NaN sample makes every distance NaN: still an entry, the first.
+    const float nan_pixel[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+    EXPECT_EQ(far_table.nearest_entry(nan_pixel), 0);
 
     const uint16_t wide_entries[] = {65535, 65535, 0, 0};
     const LookupTable wide(ColorSpace(COLOR_SPACE_GRAYSCALE, 1), 4, SAMPLE_UINT16, wide_entries);
