@@ -27,6 +27,7 @@ public:
 
     const VG3ImageInfoRecord* record() const { return record_.get(); }
     VG3PlanesetPacket* planeset_packet() const { return packet_; }
+    VG3ImageInfo* image_info() const { return info_; }
 
     VG3PlanesetContextBase(const VG3PlanesetContextBase&) = delete;
     VG3PlanesetContextBase& operator=(const VG3PlanesetContextBase&) = delete;
