@@ -223,6 +223,24 @@ TEST(VG3ContainerTest, MosaicMergesTheTiles) {
     EXPECT_EQ(no_geo->info->height(), 1u);
 }
 
+// Tiles listed in file order (not by index), each found by its own index.
+TEST(VG3ContainerTest, MosaicOfManyTilesInFileOrder) {
+    const uint32_t n = 300;
+    FileBuilder builder;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t t = n - 1 - i;
+        builder.add_header(t, tile_body(8, 8)).add_geo(t, geo(8.0 * t, 8, 8.0 * t + 7, 1));
+    }
+    auto im = open_image(builder.bytes(), false);
+    ASSERT_EQ(im->status, VG3_OK);
+    const VG3TileList& tiles = *im->container->tile_list();
+    ASSERT_EQ(tiles.size(), n);
+    EXPECT_EQ(tiles.front().first(), static_cast<int32_t>(n - 1));
+    EXPECT_EQ(tiles.back().first(), 0);
+    EXPECT_EQ(im->info->width(), 8 * n);
+    EXPECT_EQ(im->info->height(), 8u);
+}
+
 TEST(VG3ContainerTest, MergeRules) {
     VG3TileGeoRecord a, b;
     a.set_geo(0, 100, 100, 0, 1, 1);

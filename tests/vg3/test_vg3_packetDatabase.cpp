@@ -148,6 +148,26 @@ TEST(VG3PacketDatabaseTest, FindPacketNeedsExactlyOneMatch) {
     EXPECT_EQ(dynamic_cast<DataPacket*>(all[1])->bytes(), Bytes{2});
 }
 
+// Exact lookups go through the index by type and tile; an entry whose header
+// has a wildcard tile must still be seen by every lookup.
+TEST(VG3PacketDatabaseTest, LookupSeesEntriesWithAWildcardTile) {
+    auto o = open_db(FileBuilder().add(packet(data_form(1, 0, 5), data_body({1}))).bytes());
+    ASSERT_EQ(o->status, VG3_OK);
+    DBObjectProxy* entry = nullptr;
+    ASSERT_EQ(o->db.find_one(VG3PacketHeader(2, 1, 0, 5, 0, 0), entry), VG3_OK);
+    EXPECT_NE(entry, nullptr);
+
+    o->db.add_entry(nullptr, new DBObjectProxy(&o->db, VG3PacketHeader(2, 1, 0, VG3_ANY, 0, 0)));
+    const struct {
+        int32_t tile;
+        bool single;
+    } cases[] = {{5, false}, {7, true}, {VG3_ANY, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(o->db.find_one(VG3PacketHeader(2, 1, 0, c.tile, 0, 0), entry), VG3_OK);
+        EXPECT_EQ(entry != nullptr, c.single) << c.tile;
+    }
+}
+
 TEST(VG3PacketDatabaseTest, PacketBodyEquality) {
     auto o = open_db(FileBuilder()
                          .add(packet(raw_form(0), {0, 0, 0, 2, 7, 8}))

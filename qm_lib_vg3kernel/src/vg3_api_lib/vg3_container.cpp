@@ -44,6 +44,7 @@ VG3Status VG3ContainerBase::build_tile_list() {
         if (owns_tile_list_) delete tile_list_;
         tile_list_ = list.release();
         owns_tile_list_ = true;
+        listed_tiles_.clear();
         CriticalSectionGuard guard(*lock_);
         for (const DBObjectProxy* entry : database_->entries()) {
             const VG3PacketHeader& header = entry->header();
@@ -59,9 +60,7 @@ VG3Status VG3ContainerBase::build_tile_list() {
 }
 
 void VG3ContainerBase::add_tile(int32_t tile, int32_t kind) {
-    if (!tile_list_) return;
-    for (const ValuePair& d : *tile_list_)
-        if (d.first() == tile) return;
+    if (!tile_list_ || !listed_tiles_.insert(tile).second) return;
     tile_list_->push_back(ValuePair(tile, kind));
 }
 

@@ -5,6 +5,7 @@
 #define VG3_CONTAINER_H
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "qm_byteOrder.h"
@@ -67,6 +68,9 @@ private:
     VG3TileList* tile_list_;
     bool owns_tile_list_;
     CriticalSection* lock_;
+    // Tile indices already listed, so that a file of many tiles is listed
+    // without comparing each packet with every descriptor.
+    std::set<int32_t> listed_tiles_;
 };
 
 class VG3Container : public VG3ContainerBase {

@@ -9,14 +9,6 @@
 
 namespace Quillmark {
 
-namespace {
-
-bool contains_id(const std::vector<PacketId>& ids, const PacketId& id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-}  // namespace
-
 VG3PacketIndex::VG3PacketIndex(VG3ContainerBase* container) : container_(container) {}
 
 VG3PacketIndex::~VG3PacketIndex() = default;
@@ -24,6 +16,8 @@ VG3PacketIndex::~VG3PacketIndex() = default;
 VG3Status VG3PacketIndex::collect() {
     available_.clear();
     used_.clear();
+    available_keys_.clear();
+    used_keys_.clear();
     if (!container_) return VG3_INVALID_STATE;
     std::vector<VG3PacketHeader> headers;
     const VG3PacketHeader all_data(PACKET_TYPE_DATA, VG3_ANY, VG3_ANY, VG3_ANY, VG3_ANY_VERSION,
@@ -31,7 +25,10 @@ VG3Status VG3PacketIndex::collect() {
     const VG3Status status = container_->find_headers(all_data, headers);
     if (status != VG3_OK) return status;
     try {
-        for (const VG3PacketHeader& h : headers) available_.emplace_back(h.kind(), h.sub(), h.tile());
+        for (const VG3PacketHeader& h : headers) {
+            available_.emplace_back(h.kind(), h.sub(), h.tile());
+            available_keys_.insert(key_of(available_.back()));
+        }
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
@@ -42,15 +39,30 @@ VG3PacketHeader VG3PacketIndex::make_header(const PacketId& id) {
     return VG3PacketHeader::make_template(PACKET_TYPE_DATA, id.kind(), id.sub(), id.tile(), 0, 0, 0);
 }
 
-bool VG3PacketIndex::is_available(const PacketId& id) const { return contains_id(available_, id); }
+bool VG3PacketIndex::is_available(const PacketId& id) const {
+    return available_keys_.count(key_of(id)) != 0;
+}
 
-bool VG3PacketIndex::is_used(const PacketId& id) const { return contains_id(used_, id); }
+bool VG3PacketIndex::is_used(const PacketId& id) const { return used_keys_.count(key_of(id)) != 0; }
 
-void VG3PacketIndex::use_all() { used_.insert(used_.end(), available_.begin(), available_.end()); }
+void VG3PacketIndex::use_all() {
+    used_.insert(used_.end(), available_.begin(), available_.end());
+    used_keys_.insert(available_keys_.begin(), available_keys_.end());
+}
 
 VG3Status VG3PacketIndex::mark_used(const PacketId& id) {
     if (is_used(id) || !is_available(id)) return VG3_INVALID_ARGUMENT;
-    used_.push_back(id);
+    try {
+        used_.push_back(id);
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    try {
+        used_keys_.insert(key_of(id));
+    } catch (const std::bad_alloc&) {
+        used_.pop_back();
+        return VG3_OUT_OF_MEMORY;
+    }
     return VG3_OK;
 }
 

@@ -4,6 +4,8 @@
 #define VG3_CONTAINER_PACKET_LOOKUP_H
 
 #include <cstdint>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "qm_ioStream.h"
@@ -44,9 +46,16 @@ public:
     const std::vector<PacketId>& available() const { return available_; }
 
 private:
+    using IdKey = std::tuple<int32_t, int32_t, int32_t>;
+    static IdKey key_of(const PacketId& id) { return IdKey(id.kind(), id.sub(), id.tile()); }
+
     VG3ContainerBase* container_;
     std::vector<PacketId> available_;
     std::vector<PacketId> used_;
+    // The same ids as sets, so that a mosaic's per-tile questions do not
+    // search the whole list each time.
+    std::set<IdKey> available_keys_;
+    std::set<IdKey> used_keys_;
 };
 
 class VG3PacketLookup : public VG3Tool {

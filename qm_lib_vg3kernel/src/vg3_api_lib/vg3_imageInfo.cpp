@@ -5,6 +5,7 @@
 
 #include "vg3_classicalImagePacket.h"
 #include "vg3_container.h"
+#include "vg3_containerPacketLookup.h"
 #include "vg3_headerPacket.h"
 #include "vg3_types.h"
 
@@ -100,13 +101,17 @@ VG3Status VG3ImageInfoBase::open_single() {
 VG3Status VG3ImageInfoBase::open_mosaic() {
     const VG3TileList* tiles = container_base_->tile_list();
     if (!tiles || tiles->empty()) return VG3_INVALID_STATE;
+    // One index of the data packets serves every tile.
+    VG3PacketLookup lookup(container_base_);
+    VG3Status status = lookup.initialize();
+    if (status != VG3_OK) return status;
     bool first = true;
     for (const ValuePair& descriptor : *tiles) {
         const int32_t tile = descriptor.first();
         if (descriptor.second() == TILE_KIND_VG3) {
             // Every VG3 tile must fit the strips of the mosaic's own format.
             VG3HeaderPacket* packet = nullptr;
-            VG3Status status = find_header_packet(*container_base_, tile, packet);
+            status = find_header_packet(*container_base_, tile, packet);
             if (status != VG3_OK) return status;
             const VG3ImageInfoRecord& r = *packet->record();
             if (r.band_count() != record_->band_count() ||
@@ -116,7 +121,7 @@ VG3Status VG3ImageInfoBase::open_mosaic() {
         }
         VG3TileGeoRecord tile_geo;
         bool found = false;
-        VG3Status status = read_tile_geo_record(*container_base_, tile, found, tile_geo);
+        status = read_tile_geo_record(lookup, tile, found, tile_geo);
         if (status != VG3_OK) return status;
         if (!found) tile_geo.set_geo(0, 0, 0, 0, 1.0, 1.0);
         if (!usable_geo(tile_geo)) return VG3_FORMAT_ERROR;
@@ -127,7 +132,7 @@ VG3Status VG3ImageInfoBase::open_mosaic() {
             return VG3_INVALID_STATE;
         }
     }
-    VG3Status status = mosaic_side(geo_.x_resolution(), geo_.upper_left_x(), geo_.lower_right_x(), width_);
+    status = mosaic_side(geo_.x_resolution(), geo_.upper_left_x(), geo_.lower_right_x(), width_);
     if (status != VG3_OK) return status;
     return mosaic_side(geo_.y_resolution(), geo_.upper_left_y(), geo_.lower_right_y(), height_);
 }

@@ -201,14 +201,20 @@ VG3Status read_tile_geo_record(VG3ContainerBase& container, int32_t tile, bool& 
                                VG3TileGeoRecord& record) {
     found = false;
     VG3PacketLookup lookup(&container);
-    VG3Status status = lookup.initialize();
+    const VG3Status status = lookup.initialize();
     if (status != VG3_OK) return status;
+    return read_tile_geo_record(lookup, tile, found, record);
+}
+
+VG3Status read_tile_geo_record(VG3PacketLookup& lookup, int32_t tile, bool& found,
+                               VG3TileGeoRecord& record) {
+    found = false;
     const PacketId id(DATA_KIND_TILE_GEO, 0, tile);
     if (!lookup.contains(id)) return VG3_OK;
     found = true;
     IoStream* memory = new_memory_io_stream();
     if (!memory) return VG3_IO_ERROR;
-    status = lookup.open_packet(id, *memory);
+    VG3Status status = lookup.open_packet(id, *memory);
     if (status == VG3_OK && memory->seek(0, kSeekFromStart) != 0) status = VG3_IO_ERROR;
     if (status == VG3_OK) status = record.read(*memory);
     close_and_delete_io_stream(memory);

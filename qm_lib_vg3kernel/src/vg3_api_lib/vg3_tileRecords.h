@@ -13,6 +13,7 @@
 namespace Quillmark {
 
 class VG3ContainerBase;
+class VG3PacketLookup;
 
 // Pixel value types that carry samples.
 constexpr uint8_t VG3_PIXEL_BYTES = 5;
@@ -112,6 +113,10 @@ bool merge_geo_records(VG3TileGeoRecord& accumulated, const VG3TileGeoRecord& ne
 // Reads the geo packet (3, 0, tile) into the record; found false and status
 // 0 when the file has none.
 VG3Status read_tile_geo_record(VG3ContainerBase& container, int32_t tile, bool& found,
+                               VG3TileGeoRecord& record);
+// The same through a lookup that is already initialised, for callers that
+// read the records of many tiles.
+VG3Status read_tile_geo_record(VG3PacketLookup& lookup, int32_t tile, bool& found,
                                VG3TileGeoRecord& record);
 
 }  // namespace Quillmark

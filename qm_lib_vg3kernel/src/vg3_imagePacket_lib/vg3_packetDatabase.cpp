@@ -18,6 +18,8 @@ bool stream_end(IoStream& stream, int64_t& end) {
     return stream.seek(here, kSeekFromStart) == 0 && end >= 0;
 }
 
+constexpr uint8_t TYPE_OR_TILE_WILDCARD = VG3_MATCH_ANY_TYPE | VG3_MATCH_ANY_TILE;
+
 }  // namespace
 
 PacketDatabase::PacketDatabase() = default;
@@ -102,6 +104,20 @@ VG3Status PacketDatabase::find_one(const VG3PacketHeader& templ, DBObjectProxy*&
     entry = nullptr;
     DBObjectProxy* match = nullptr;
     int matches = 0;
+    if (index_complete_ && !(templ.wildcards() & TYPE_OR_TILE_WILDCARD)) {
+        // Only entries of the template's type and tile can match.
+        const auto bucket = by_type_and_tile_.find(std::make_pair(templ.type(), templ.tile()));
+        if (bucket != by_type_and_tile_.end()) {
+            for (DBObjectProxy* e : bucket->second) {
+                if (e->header().matches(templ)) {
+                    match = e;
+                    ++matches;
+                }
+            }
+        }
+        if (matches == 1) entry = match;
+        return VG3_OK;
+    }
     visit([&](DBObjectProxy& e) {
         if (e.header().matches(templ)) {
             match = &e;
@@ -125,10 +141,24 @@ VG3Status PacketDatabase::visit(const DBObjectProxyVisitor& visitor) {
 }
 
 void PacketDatabase::add_entry(DBObjectProxy* parent, DBObjectProxy* entry) {
-    if (parent)
+    if (parent) {
         parent->add_child(entry);
-    else
-        entries_.push_back(entry);
+        index_complete_ = false;
+        return;
+    }
+    entries_.push_back(entry);
+    if (!index_complete_) return;
+    const VG3PacketHeader& header = entry->header();
+    if ((header.wildcards() & TYPE_OR_TILE_WILDCARD) || !entry->children().empty()) {
+        index_complete_ = false;
+        return;
+    }
+    try {
+        by_type_and_tile_[std::make_pair(header.type(), header.tile())].push_back(entry);
+    } catch (const std::bad_alloc&) {
+        // The entry is listed; lookups fall back to the walk.
+        index_complete_ = false;
+    }
 }
 
 void PacketDatabase::copy_entries(const PacketDatabase& other) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "qm_ioStream.h"
@@ -56,6 +58,12 @@ public:
 
 private:
     std::list<DBObjectProxy*> entries_;
+    // Top-level entries by (type, tile) in file order, so that an exact
+    // lookup does not walk every packet of a large mosaic. Incomplete once an
+    // entry is not in it (a sub-entry, a wildcard header, an allocation
+    // failure); lookups then walk the whole tree.
+    std::map<std::pair<int32_t, int32_t>, std::vector<DBObjectProxy*>> by_type_and_tile_;
+    bool index_complete_ = true;
 };
 
 class VG3PacketDatabase : public PacketDatabase {
