@@ -124,6 +124,8 @@ HeaderForm planeset_form(uint32_t tile, uint8_t minor) {
 
 Bytes data_body_with_length(uint32_t length, const Bytes& payload) {
     Bytes out;
+    // Sized up front; growing from empty makes GCC 12 at -O3 warn falsely.
+    out.reserve(4 + payload.size());
     put_be(out, length, 4);
     put_bytes(out, payload);
     return out;
