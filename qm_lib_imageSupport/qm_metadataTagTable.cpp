@@ -11,7 +11,31 @@ bool names_match(const std::string& row_name, const char* name) {
     return std::strncmp(row_name.c_str(), name, kTagNameMax) == 0;
 }
 
+// Names are compared in their first kTagNameMax characters; row names are
+// never longer.
+std::string name_key(const char* name) {
+    size_t length = 0;
+    while (length < static_cast<size_t>(kTagNameMax) && name[length]) ++length;
+    return std::string(name, length);
+}
+
+void drop_index(MetadataTagTable* table) {
+    table->indexed = false;
+    table->index.clear();
+}
+
 int32_t find_row(const MetadataTagTable* table, const char* name) {
+    if (table->indexed) {
+        try {
+            const auto it = table->index.find(name_key(name));
+            if (it == table->index.end()) return TAG_TABLE_NOT_FOUND;
+            const int32_t i = it->second;
+            const MetadataTagRow* row = i >= 0 && i < table->row_count ? &table->rows[static_cast<size_t>(i)] : nullptr;
+            if (row && row->used && names_match(row->name, name)) return i;
+        } catch (const std::bad_alloc&) {
+            // No memory for the key: the scan below needs none.
+        }
+    }
     for (int32_t i = 0; i < table->row_count; ++i) {
         const MetadataTagRow& row = table->rows[static_cast<size_t>(i)];
         if (row.used && names_match(row.name, name)) return i;
@@ -35,6 +59,8 @@ int32_t tag_table_create(MetadataTagTable* table) {
     if (!table) return TAG_TABLE_BAD_ARGUMENT;
     table->row_count = 0;
     table->rows.clear();
+    table->index.clear();
+    table->indexed = true;
     try {
         table->rows.resize(kTagTableGrowth);
     } catch (const std::bad_alloc&) {
@@ -49,6 +75,7 @@ int32_t tag_table_create(MetadataTagTable* table) {
 int32_t tag_table_destroy(MetadataTagTable* table) {
     if (!table) return TAG_TABLE_BAD_ARGUMENT;
     std::vector<MetadataTagRow>().swap(table->rows);
+    drop_index(table);
     table->row_count = 0;
     table->capacity = 0;
     table->state = -1;
@@ -102,6 +129,13 @@ int32_t tag_table_add(MetadataTagTable* table, const char* name, int32_t type, i
     const int32_t index = table->row_count;
     table->rows[static_cast<size_t>(index)] = std::move(row);
     ++table->row_count;
+    if (table->indexed) {
+        try {
+            table->index[table->rows[static_cast<size_t>(index)].name] = index;
+        } catch (const std::bad_alloc&) {
+            drop_index(table);
+        }
+    }
     return index;
 }
 
@@ -116,8 +150,15 @@ int32_t tag_table_remove(MetadataTagTable* table, const char* name) {
 int32_t tag_table_remove_row(MetadataTagTable* table, int32_t row) {
     if (!table) return TAG_TABLE_BAD_ARGUMENT;
     if (row < 0 || row >= table->row_count) return TAG_TABLE_BAD_ROW;
-    for (int32_t i = row; i + 1 < table->row_count; ++i)
-        table->rows[static_cast<size_t>(i)] = std::move(table->rows[static_cast<size_t>(i) + 1]);
+    if (table->indexed) table->index.erase(table->rows[static_cast<size_t>(row)].name);
+    for (int32_t i = row; i + 1 < table->row_count; ++i) {
+        MetadataTagRow& moved = table->rows[static_cast<size_t>(i)];
+        moved = std::move(table->rows[static_cast<size_t>(i) + 1]);
+        if (table->indexed && moved.used) {
+            const auto it = table->index.find(moved.name);
+            if (it != table->index.end()) it->second = i;
+        }
+    }
     table->rows[static_cast<size_t>(table->row_count) - 1] = MetadataTagRow();
     --table->row_count;
     return TAG_TABLE_OK;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Quillmark {
@@ -66,6 +67,11 @@ struct MetadataTagTable {
     int32_t capacity = 0;
     int32_t state = -1;  // 0 ready, -1 destroyed or never created
     std::vector<MetadataTagRow> rows;
+    // Row of each name, kept by the operations below so that a block of many
+    // records is not read in quadratic time. Only an accelerator: when
+    // `indexed` is false, lookups scan the rows.
+    std::unordered_map<std::string, int32_t> index;
+    bool indexed = false;
 };
 
 constexpr const char* kStartTagName = "IMAGE::SOM";

@@ -201,6 +201,18 @@ TEST(TagTable, GrowsBeyondItsFirstCapacity) {
     }
     EXPECT_EQ(table.t.row_count, 251);
     EXPECT_GE(table.t.capacity, 251);
+
+    // Rows found by name after earlier rows were removed and later ones
+    // moved up.
+    ASSERT_EQ(tag_table_remove_row(&table.t, 1), 0);
+    ASSERT_EQ(tag_table_remove(&table.t, "K100"), 100);
+    int32_t count = 0, sizes[kTagMaxDimensions] = {};
+    EXPECT_EQ(tag_table_get_dimensions(&table.t, "K0", &count, sizes), -1);
+    EXPECT_EQ(tag_table_remove(&table.t, "K249"), 248);
+    EXPECT_EQ(tag_table_add(&table.t, "K50", METADATA_UINT16, 1, &one, &one), 247);
+    EXPECT_EQ(table.t.rows[50].name, "K51");
+    EXPECT_EQ(tag_table_remove(&table.t, "K51"), 50);
+    EXPECT_EQ(tag_table_remove(&table.t, "K50"), 246);
 }
 
 // ---- import ----
