@@ -1,8 +1,10 @@
 #include "qm_classicalMetadata.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qm_exception.h"
@@ -111,36 +113,67 @@ void to_memory_order(std::vector<uint8_t>& bytes, int32_t width) {
     }
 }
 
-}  // namespace
-
-VG3ClassicalMetadata::VG3ClassicalMetadata() {
-    tag_table_create(&table_);
-    check_ready();
-}
-
-VG3ClassicalMetadata::~VG3ClassicalMetadata() { tag_table_destroy(&table_); }
-
-void VG3ClassicalMetadata::check_ready() const {
-    if (tag_table_check(&table_) != TAG_TABLE_OK) {
-        const char* reason = message_text(message_id(1, 66));
-        const std::string text = std::string("VG3ClassicalMetadata:  ") + (reason ? reason : "");
-        throw Exception(text.c_str());
-    }
-}
-
-int32_t VG3ClassicalMetadata::read(Stream& stream) {
-    check_ready();
-    stream.set_big_endian(true);
-    BlockReader in(stream);
-
-    uint16_t version = 0;
-    uint16_t record_count = 0;
-    if (!in.u16(version) || !in.u16(record_count)) return CLASSICAL_READ_FAILED;
-    if (static_cast<int16_t>(version) > kClassicalMetadataVersion) return CLASSICAL_BAD_VERSION;
-
+// A record that the table will accept, held back until the block is read:
+// a key repeated within the block then replaces its earlier record here,
+// instead of in the table, where each replacement moves every later row.
+struct PendingRecord {
+    std::string key;
+    int32_t type = 0;
+    int32_t dimension_count = 0;
+    int32_t sizes[kTagMaxDimensions] = {};
     std::vector<uint8_t> values;
     std::vector<std::string> texts;
-    std::vector<const char*> text_pointers;
+    bool replaced = false;
+};
+
+class PendingRecords {
+public:
+    void keep(PendingRecord&& record) {
+        const auto found = latest_.find(record.key);
+        if (found != latest_.end()) {
+            PendingRecord& earlier = records_[found->second];
+            earlier.replaced = true;
+            std::vector<uint8_t>().swap(earlier.values);
+            std::vector<std::string>().swap(earlier.texts);
+            found->second = records_.size();
+        } else {
+            latest_.emplace(record.key, records_.size());
+        }
+        records_.push_back(std::move(record));
+    }
+
+    // In the order of each key's last record: the rows that adding every
+    // record in turn would leave.
+    void add_to(MetadataTagTable& table) {
+        static const uint8_t no_bytes = 0;
+        static const char* const no_texts[1] = {""};
+        std::vector<const char*> pointers;
+        for (PendingRecord& r : records_) {
+            if (r.replaced) continue;
+            const void* values = r.values.empty() ? static_cast<const void*>(&no_bytes) : r.values.data();
+            if (r.type == METADATA_STRING) {
+                pointers.clear();
+                for (const std::string& t : r.texts) pointers.push_back(t.c_str());
+                values = pointers.empty() ? static_cast<const void*>(no_texts) : pointers.data();
+            }
+            tag_table_add(&table, r.key.c_str(), r.type, r.dimension_count, r.sizes, values);
+            std::vector<uint8_t>().swap(r.values);
+            std::vector<std::string>().swap(r.texts);
+        }
+        records_.clear();
+        latest_.clear();
+    }
+
+private:
+    std::vector<PendingRecord> records_;
+    std::unordered_map<std::string, size_t> latest_;
+};
+
+// Reads the records after the block header, up to and including the
+// closing record.
+int32_t read_records(BlockReader& in, PendingRecords& pending) {
+    std::vector<uint8_t> values;
+    std::vector<std::string> texts;
     for (;;) {
         uint32_t reserved = 0;
         if (!in.u32(reserved)) return CLASSICAL_READ_FAILED;
@@ -178,13 +211,12 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
         const bool keep = sizes_fit && product == count;
 
         const int32_t width = metadata_type_width(static_cast<int32_t>(type));
-        const void* handed = nullptr;
+        bool handed = false;
         if (width > 0) {
             if (count > static_cast<uint32_t>(kTagMaxValues)) return CLASSICAL_BAD_RECORD;
             if (!in.block(values, size_t{count} * static_cast<size_t>(width))) return CLASSICAL_READ_FAILED;
             to_memory_order(values, width);
-            static const uint8_t none = 0;
-            handed = values.empty() ? &none : values.data();
+            handed = true;
         } else if (type == METADATA_STRING) {
             if (count > static_cast<uint32_t>(kTagMaxValues)) return CLASSICAL_BAD_RECORD;
             // Every text takes at least its zero byte.
@@ -196,19 +228,57 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
                 const int32_t status = in.text(texts.back(), budget);
                 if (status != CLASSICAL_OK) return status;
             }
-            text_pointers.clear();
-            for (const std::string& t : texts) text_pointers.push_back(t.c_str());
-            static const char* const no_texts[1] = {""};
-            handed = text_pointers.empty() ? no_texts : text_pointers.data();
+            handed = true;
         }
         // "none" and unknown types hand over no values, so the table leaves
         // them out; so it does for more than two dimensions.
-        if (keep && handed)
-            tag_table_add(&table_, key, static_cast<int32_t>(type), static_cast<int32_t>(dimension_count), sizes,
-                          handed);
+        if (keep && handed && dimension_count <= static_cast<uint32_t>(kTagTableDimensions)) {
+            PendingRecord record;
+            record.key = key;
+            record.type = static_cast<int32_t>(type);
+            record.dimension_count = static_cast<int32_t>(dimension_count);
+            std::copy(sizes, sizes + kTagMaxDimensions, record.sizes);
+            if (type == METADATA_STRING) record.texts.swap(texts);
+            else record.values.swap(values);
+            pending.keep(std::move(record));
+        }
 
         if (std::strcmp(key, kEndTagName) == 0) return CLASSICAL_OK;
     }
+}
+
+}  // namespace
+
+VG3ClassicalMetadata::VG3ClassicalMetadata() {
+    tag_table_create(&table_);
+    check_ready();
+}
+
+VG3ClassicalMetadata::~VG3ClassicalMetadata() { tag_table_destroy(&table_); }
+
+void VG3ClassicalMetadata::check_ready() const {
+    if (tag_table_check(&table_) != TAG_TABLE_OK) {
+        const char* reason = message_text(message_id(1, 66));
+        const std::string text = std::string("VG3ClassicalMetadata:  ") + (reason ? reason : "");
+        throw Exception(text.c_str());
+    }
+}
+
+int32_t VG3ClassicalMetadata::read(Stream& stream) {
+    check_ready();
+    stream.set_big_endian(true);
+    BlockReader in(stream);
+
+    uint16_t version = 0;
+    uint16_t record_count = 0;
+    if (!in.u16(version) || !in.u16(record_count)) return CLASSICAL_READ_FAILED;
+    if (static_cast<int16_t>(version) > kClassicalMetadataVersion) return CLASSICAL_BAD_VERSION;
+
+    // Records read before a failure still reach the table.
+    PendingRecords pending;
+    const int32_t status = read_records(in, pending);
+    pending.add_to(table_);
+    return status;
 }
 
 }  // namespace Quillmark

@@ -119,6 +119,33 @@ TEST(ClassicalMetadata, RepeatedKeyKeepsTheSecondAfterTheOthers) {
     EXPECT_EQ(row_named(p, "A")->values, std::vector<uint8_t>{3});
 }
 
+// Rows as adding each record in turn leaves them: a repeated key moves to
+// the end, a refused repeat (three dimensions) keeps the earlier values, and
+// a block's own start tag replaces the table's.
+TEST(ClassicalMetadata, RepeatedKeysEndWhereTheirLastRecordStands) {
+    Builder b;
+    b.add_uint8("A", {1})
+        .add_uint8("B", {2})
+        .add_uint8("A", {9}, {1, 1, 1})
+        .add_uint8("C", {3})
+        .add_uint8("B", {4})
+        .add_uint8("IMAGE::SOM", {5})
+        .add_end();
+    const Parsed p = parse(b.bytes());
+    ASSERT_GE(p.status, 0);
+    EXPECT_EQ(p.names, (std::vector<std::string>{"A", "C", "B", "IMAGE::SOM", "IMAGE::EOM"}));
+    EXPECT_EQ(row_named(p, "A")->values, std::vector<uint8_t>{1});
+    EXPECT_EQ(row_named(p, "B")->values, std::vector<uint8_t>{4});
+
+    // Records read before the block fails still reach the table.
+    std::vector<uint8_t> cut = Builder().add_uint8("A", {1}).add_uint8("B", {2}).add_uint8("A", {3}).add_end().bytes();
+    cut.resize(cut.size() - 3);
+    const Parsed q = parse(cut);
+    EXPECT_EQ(q.status, CLASSICAL_READ_FAILED);
+    EXPECT_EQ(q.names, (std::vector<std::string>{"IMAGE::SOM", "B", "A"}));
+    EXPECT_EQ(row_named(q, "A")->values, std::vector<uint8_t>{3});
+}
+
 TEST(ClassicalMetadata, VersionsAndStatusCodes) {
     EXPECT_EQ(parse(Builder(2).add_end().bytes()).status, CLASSICAL_BAD_VERSION);
     EXPECT_GE(parse(Builder(0).add_end().bytes()).status, 0);
