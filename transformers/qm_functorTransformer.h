@@ -118,26 +118,26 @@ public:
         const int ss = source.step();
         const functor_type& f = functor();
 
-        if constexpr (SampleTraits<S>::is_float || SampleTraits<D>::is_float) {
-            // Tables never come with float blocks (the driver refuses them).
+        // A table sits only on an integer side (the driver refuses it on a
+        // float one), but the other side may be float.
+        const bool source_table = !SampleTraits<S>::is_float && !this->source_lut.is_empty();
+        const bool destination_table = !SampleTraits<D>::is_float && !this->destination_lut.is_empty();
+        if (!source_table && !destination_table) {
             for (; dp != de && sp != se; dp += ds, sp += ss)
                 f.convert(dp, sp);
-        } else {
-            const bool source_table = !this->source_lut.is_empty();
-            const bool destination_table = !this->destination_lut.is_empty();
-            if (!source_table && !destination_table) {
-                for (; dp != de && sp != se; dp += ds, sp += ss)
-                    f.convert(dp, sp);
-                return;
-            }
-            // Indices were checked against the table by the driver.
-            const S* entries = reinterpret_cast<const S*>(this->source_lut.data());
-            const ptrdiff_t source_entry = this->source_lut.samples_per_entry();
+            return;
+        }
+        if constexpr (!SampleTraits<S>::is_float) {
             if (!destination_table) {
+                // Indices were checked against the table by the driver.
+                const S* entries = reinterpret_cast<const S*>(this->source_lut.data());
+                const ptrdiff_t source_entry = this->source_lut.samples_per_entry();
                 for (; dp != de && sp != se; dp += ds, sp += ss)
                     f.convert(dp, entries + static_cast<ptrdiff_t>(*sp) * source_entry);
                 return;
             }
+        }
+        if constexpr (!SampleTraits<D>::is_float) {
             D* pixel = temporary_pixel_.data();
             std::memset(pixel, 0, temporary_pixel_.size() * sizeof(D));
             const D* table = reinterpret_cast<const D*>(this->destination_lut.data());
@@ -149,7 +149,11 @@ public:
                     f.convert(pixel, sp);
                     *dp = static_cast<D>(nearest_entry(table, count, entry, bands, pixel));
                 }
-            } else {
+                return;
+            }
+            if constexpr (!SampleTraits<S>::is_float) {
+                const S* entries = reinterpret_cast<const S*>(this->source_lut.data());
+                const ptrdiff_t source_entry = this->source_lut.samples_per_entry();
                 for (; dp != de && sp != se; dp += ds, sp += ss) {
                     f.convert(pixel, entries + static_cast<ptrdiff_t>(*sp) * source_entry);
                     *dp = static_cast<D>(nearest_entry(table, count, entry, bands, pixel));

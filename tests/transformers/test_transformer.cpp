@@ -383,6 +383,64 @@ TEST(TransformTables, TheFourTableCases)
     }
 }
 
+// A table belongs to an integer side; the other side may well be float.
+// Indices through the table must convert exactly as the entries would
+// directly, and a converted pixel must land as the nearest entry's index.
+TEST(TransformTables, TablesWorkWhenTheOtherSideIsFloat)
+{
+    const PixelProperties indices = index_block(COLOR_SPACE_RGB, 3, SAMPLE_UINT8);
+    const PixelProperties rgbf = format_of(COLOR_SPACE_RGB, 3, SAMPLE_FLOAT32);
+    const LookupTable table = palette();
+    const uint8_t entries[5][3] = {{0, 0, 0}, {255, 0, 0}, {10, 20, 30}, {10, 20, 30}, {0, 0, 255}};
+
+    // Float destination from indices: the same floats as from the entries.
+    {
+        const uint8_t in[5] = {4, 2, 1, 0, 3};
+        uint8_t direct[15];
+        for (int i = 0; i < 5; ++i)
+            std::memcpy(direct + 3 * i, entries[in[i]], 3);
+        // Guard samples after the index row show a read past its end.
+        std::vector<uint8_t> padded(in, in + 5);
+        padded.resize(5 + 8, 0xEE);
+        std::vector<float> through(15, -1.0f), expected(15, -2.0f);
+        auto t = make<float, uint8_t, BandCopyFunctor>();
+        t->set_source_buffer(padded.data(), Dimension(5, 1), 5, indices);
+        t->set_source_lut(table);
+        t->set_destination_buffer(through.data(), Dimension(5, 1), 60, rgbf);
+        t->transform();
+        auto plain = make<float, uint8_t, BandCopyFunctor>();
+        plain->set_source_buffer(direct, Dimension(5, 1), 15, rgb8());
+        plain->set_destination_buffer(expected.data(), Dimension(5, 1), 60, rgbf);
+        plain->transform();
+        EXPECT_EQ(through, expected);
+    }
+    // Indices from a float source: each pixel's nearest entry, one sample
+    // per pixel written and nothing past the row.
+    {
+        PixelProperties source = rgbf;
+        source.set_bits_per_sample(8);
+        const float in[12] = {9.5f, 21.0f, 33.0f, 250.0f, 3.0f, 3.0f, 1.0f, 1.0f, 1.0f, 2.0f, 3.0f, 254.0f};
+        std::vector<uint8_t> out(4 + 8, 0xEE);
+        auto t = make<uint8_t, float, BandCopyFunctor>();
+        t->set_source_buffer(in, Dimension(4, 1), 48, source);
+        t->set_destination_buffer(out.data(), Dimension(4, 1), 4, indices);
+        t->set_destination_lut(table);
+        t->transform();
+
+        uint8_t rgb[12] = {};
+        auto plain = make<uint8_t, float, BandCopyFunctor>();
+        plain->set_source_buffer(in, Dimension(4, 1), 48, source);
+        plain->set_destination_buffer(rgb, Dimension(4, 1), 12, rgb8());
+        plain->transform();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], table.nearest_entry(rgb + 3 * i)) << i;
+        EXPECT_EQ(out[0], 2);
+        EXPECT_EQ(out[3], 4);
+        for (size_t i = 4; i < out.size(); ++i)
+            EXPECT_EQ(out[i], 0xEE) << i;
+    }
+}
+
 TEST(TransformTables, InlineNearestSearchMatchesTheTableOwn)
 {
     std::mt19937 random(12345);
