@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,52 @@ TEST_F(Buffer, OneConverterServesADecodeUntilTheStripFormatChanges)
     EXPECT_EQ(buffer.pixel_address(1, 1)[0], 0xFF);
 }
 
+// The buffer's windows and table reach the converter of every import: the
+// result equals a converter driven directly with the same settings.
+TEST_F(Buffer, ImportHandsItsWindowsAndTableToTheConverter)
+{
+    std::vector<uint16_t> wide(16);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<uint16_t>(700 + 37 * i);
+    ImageBuffer windowed(gray8());
+    windowed.set_region(sized(16, 1));
+    windowed.set_source_window_width(400.0f);
+    windowed.set_source_window_center(900.0f);
+    windowed.set_destination_window_width(128.0f);
+    windowed.begin_decode();
+    windowed.import_pixels(wide.data(), Dimension(16, 1), 32, gray16(), Point(0, 0, 0));
+    windowed.end_decode();
+
+    std::unique_ptr<Transformer> direct(TransformerRegistry::create_transformer(gray8(), gray16()));
+    ASSERT_NE(direct, nullptr);
+    std::vector<uint8_t> expected(16, 0);
+    direct->set_source_window_width(400.0f);
+    direct->set_source_window_center(900.0f);
+    direct->set_destination_window_width(128.0f);
+    direct->set_source_buffer(wide.data(), Dimension(16, 1), 32, gray16());
+    direct->set_destination_buffer(expected.data(), Dimension(16, 1), 16, gray8());
+    direct->transform();
+    EXPECT_EQ(std::vector<uint8_t>(windowed.data(), windowed.data() + 16), expected);
+    EXPECT_NE(expected.front(), expected.back());
+
+    // A buffer of palette indices receives the nearest entry of each pixel.
+    const uint8_t entries[3][3] = {{0, 0, 0}, {200, 10, 10}, {10, 10, 200}};
+    const LookupTable palette(ColorSpace(COLOR_SPACE_RGB, 3), 3, SAMPLE_UINT8, entries);
+    PixelProperties indices = rgb8();
+    const int32_t first[3] = {0, 0, 0};
+    indices.set_band_order(first);
+    indices.set_sample_count(1);
+    ImageBuffer indexed(indices);
+    indexed.set_region(sized(3, 1));
+    indexed.set_destination_lut(palette);
+    indexed.begin_decode();
+    const uint8_t rgb[9] = {12, 9, 190, 1, 2, 3, 180, 30, 0};
+    indexed.import_pixels(rgb, Dimension(3, 1), 9, rgb8(), Point(0, 0, 0));
+    indexed.end_decode();
+    const uint8_t expected_indices[3] = {2, 0, 1};
+    EXPECT_EQ(std::memcmp(indexed.data(), expected_indices, 3), 0);
+}
+
 TEST_F(Buffer, TwoSourceFormatsInOneStripBothLandRight)
 {
     ImageBuffer buffer(rgb8());
@@ -437,7 +484,12 @@ TEST_F(Buffer, MissingOverlayConverterIsAnError)
                                      Dimension(1, 1), 4),
                        ANCHOR_TOP_LEFT);
     buffer.begin_decode();
-    EXPECT_THROW(buffer.next_strip(), Exception);
+    try {
+        buffer.next_strip();
+        FAIL() << "overlay skipped without a converter";
+    } catch (const Exception& e) {
+        EXPECT_EQ(message_of(e), "[4][2395]No transformer registered.");
+    }
     buffer.end_decode();
 }
 
