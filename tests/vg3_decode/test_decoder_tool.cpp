@@ -94,10 +94,11 @@ struct OpenTile {
             if (strip_rows) strip_rows->push_back(uint32_t(r.y1 - r.y0 + 1));
             const size_t n = size_t(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) * tool->band_count();
             EXPECT_EQ(n * tool->bytes_per_sample(), bytes);
+            const bool is_signed = info->record()->data_type() == 8;
             for (size_t i = 0; i < n; ++i)
-                out.push_back(tool->bytes_per_sample() == 2
-                                  ? int32_t(reinterpret_cast<const uint16_t*>(buf)[i])
-                                  : int32_t(buf[i]));
+                out.push_back(tool->bytes_per_sample() == 1 ? int32_t(buf[i])
+                              : is_signed ? int32_t(reinterpret_cast<const int16_t*>(buf)[i])
+                                          : int32_t(reinterpret_cast<const uint16_t*>(buf)[i]));
         }
         return tool->finish();
     }
@@ -116,23 +117,29 @@ uint32_t at_level(uint32_t v, uint8_t level) { return ((v - 1) >> level) + 1; }
 }  // namespace
 
 TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
+    // precision 15: signed 16-bit samples.
     struct Case { uint16_t bands; uint8_t space; int32_t kind; uint8_t precision; uint8_t order; uint8_t minor; uint32_t raw; };
     const Case cases[] = {
         {1, 1, 1, 8, 1, 0, 0},       {3, 10, 4, 8, 1, 0, 0},  {3, 10, 10, 16, 5, 1, 0},
         {3, 10, 20, 8, 2, 0, 0xFF000000u}, {4, 11, 16, 8, 1, 1, 0}, {4, 12, 13, 8, 5, 0, 0},
-        {5, 5, 19, 16, 1, 0, 0},
+        {4, 12, 7, 8, 2, 1, 0},      {5, 5, 19, 16, 1, 0, 0}, {1, 1, 1, 16, 5, 0, 0},
+        {1, 1, 1, 15, 1, 1, 0},
     };
     std::mt19937 rng(23);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bands " << c.bands << " kind " << c.kind << " precision "
                                         << int(c.precision));
         const uint32_t W = 77, H = 53;
-        const int32_t max = c.precision == 16 ? 65535 : 255;
-        auto img = test_image(W, H, c.bands, max, c.bands * 31u + uint32_t(c.kind));
+        const int32_t max = c.precision == 16 ? 65535 : c.precision == 15 ? 32767 : 255;
+        const int32_t min = c.precision == 15 ? -32768 : 0;
+        auto img = test_image(W, H, c.bands, max - min, c.bands * 31u + uint32_t(c.kind));
+        for (auto& p : img)
+            for (auto& v : p.data) v += min;
         fixture::TileFileOptions opt;
         opt.coding.levels = 3;
         opt.coding.subblock_size = 16;
         opt.coding.color_transform = c.kind;
+        opt.coding.range_min = min;
         opt.coding.range_max = max;
         opt.coding.raw_planes = c.raw;
         opt.coding.split_low_band = c.kind == 4;
@@ -140,7 +147,8 @@ TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
         opt.precision = c.precision;
         opt.order_type = c.order;
         opt.planeset_minor = c.minor;
-        OpenTile tile(fixture::encode_tile_file(img, opt));
+        const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
+        OpenTile tile(file);
         ASSERT_TRUE(tile.tool);
         fixture::SubbandPyramid low = fixture::analyse_pyramid(img, 3, false);
         for (uint8_t level = 0; level <= 3; ++level) {
@@ -149,7 +157,7 @@ TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
             for (uint16_t b = 0; b < c.bands; ++b) want_planes.push_back(low.low[b][level]);
             const VG3Rect full{0, 0, int32_t(w) - 1, int32_t(h) - 1};
             std::vector<int32_t> want = crop(want_planes, full);
-            for (auto& v : want) v = std::min(max, std::max(0, v));
+            for (auto& v : want) v = std::min(max, std::max(min, v));
             if (c.kind == 16)
                 for (size_t i = 0; i < want.size(); i += 4) {
                     int32_t* s = &want[i];
@@ -159,21 +167,31 @@ TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
             std::vector<int32_t> all;
             ASSERT_EQ(VG3_OK, tile.decode(full, int8_t(level), all)) << int(level);
             ASSERT_EQ(want, all) << "level " << int(level);
+            if (level == 0 && c.kind != 16) {
+                ASSERT_EQ(crop(img, full), all);
+            }
+            // Random windows, and single pixels, rows and columns on the edges.
+            const int32_t xl = int32_t(w) - 1, yl = int32_t(h) - 1;
+            std::vector<VG3Rect> windows = {{0, 0, 0, 0},   {xl, 0, xl, 0}, {0, yl, 0, yl},
+                                            {xl, yl, xl, yl}, {0, yl, xl, yl}, {xl, 0, xl, yl}};
             for (int t = 0; t < 6; ++t) {
-                std::uniform_int_distribution<int32_t> dx(0, int32_t(w) - 1), dy(0, int32_t(h) - 1);
+                std::uniform_int_distribution<int32_t> dx(0, xl), dy(0, yl);
                 int32_t x0 = dx(rng), x1 = dx(rng), y0 = dy(rng), y1 = dy(rng);
                 if (x1 < x0) std::swap(x0, x1);
                 if (y1 < y0) std::swap(y0, y1);
-                OpenTile fresh(fixture::encode_tile_file(img, opt));
+                windows.push_back(VG3Rect{x0, y0, x1, y1});
+            }
+            for (const VG3Rect& win : windows) {
+                OpenTile fresh(file);
                 std::vector<int32_t> got;
-                ASSERT_EQ(VG3_OK, fresh.decode(VG3Rect{x0, y0, x1, y1}, int8_t(level), got));
+                ASSERT_EQ(VG3_OK, fresh.decode(win, int8_t(level), got));
                 std::vector<int32_t> expect;
-                for (int32_t y = y0; y <= y1; ++y)
-                    for (int32_t x = x0; x <= x1; ++x)
+                for (int32_t y = win.y0; y <= win.y1; ++y)
+                    for (int32_t x = win.x0; x <= win.x1; ++x)
                         for (uint16_t b = 0; b < c.bands; ++b)
                             expect.push_back(all[(size_t(y) * w + x) * c.bands + b]);
-                ASSERT_EQ(expect, got) << "level " << int(level) << " window " << x0 << "," << y0
-                                       << " " << x1 << "," << y1;
+                ASSERT_EQ(expect, got) << "level " << int(level) << " window " << win.x0 << ","
+                                       << win.y0 << " " << win.x1 << "," << win.y1;
             }
         }
     }
@@ -435,4 +453,44 @@ TEST(DecoderTool, SignedSixteenBitSamplesDecodeExactly) {
     }
     EXPECT_EQ(VG3_OK, tile.tool->finish());
     EXPECT_EQ(crop(img, VG3Rect{0, 0, 36, 28}), out);
+}
+
+TEST(DecoderTool, TinyAndThinImagesDecodeExactlyOrAreRefused) {
+    // Levels whose width or height is 2 or less are refused; every other
+    // level of these sizes decodes, also at its edges. (Level counts leave
+    // every subband at least one sample wide and high.)
+    struct Case { uint32_t w, h; uint8_t levels; };
+    const Case cases[] = {{1, 1, 0}, {2, 2, 1}, {3, 3, 1}, {1, 9, 0}, {3, 17, 1},
+                          {5, 3, 2}, {7, 5, 2}, {33, 4, 2}, {4, 33, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " levels " << int(c.levels));
+        fixture::TileFileOptions opt;
+        opt.coding.levels = c.levels;
+        opt.coding.subblock_size = 4;
+        opt.coding.color_transform = 4;
+        auto img = test_image(c.w, c.h, 3, 255, c.w * 7 + c.h);
+        const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
+        fixture::SubbandPyramid low = fixture::analyse_pyramid(img, c.levels, false);
+        for (uint8_t level = 0; level <= c.levels; ++level) {
+            const uint32_t w = at_level(c.w, level), h = at_level(c.h, level);
+            OpenTile tile(file);
+            std::vector<int32_t> got;
+            const VG3Rect full{0, 0, int32_t(w) - 1, int32_t(h) - 1};
+            const VG3Status st = tile.decode(full, int8_t(level), got);
+            if (w <= 2 || h <= 2) {
+                EXPECT_EQ(VG3_INVALID_ARGUMENT, st) << "level " << int(level);
+                continue;
+            }
+            ASSERT_EQ(VG3_OK, st) << "level " << int(level);
+            std::vector<CoefficientPlane> want_planes;
+            for (uint16_t b = 0; b < 3; ++b) want_planes.push_back(low.low[b][level]);
+            std::vector<int32_t> want = crop(want_planes, full);
+            for (auto& v : want) v = std::min(255, std::max(0, v));
+            EXPECT_EQ(want, got) << "level " << int(level);
+            OpenTile corner(file);
+            const VG3Rect last{int32_t(w) - 1, int32_t(h) - 1, int32_t(w) - 1, int32_t(h) - 1};
+            ASSERT_EQ(VG3_OK, corner.decode(last, int8_t(level), got));
+            EXPECT_EQ(crop(want_planes, last), got);
+        }
+    }
 }
