@@ -199,7 +199,7 @@ void decode_file_level(benchmark::State& state) {
             state.SkipWithError("open failed");
             break;
         }
-        VG3DecoderTool tool(&context, &info);
+        VG3DecoderTool tool(&context);
         tool.initialize();
         tool.set_strip_height(128);
         if (tool.set_scene(VG3Rect{0, 0, int32_t(w) - 1, int32_t(w) - 1}, level) != VG3_OK ||

@@ -29,7 +29,7 @@ struct Decoded {
 
 Decoded decode(fuzz::Tile& tile, const VG3Rect& scene, int8_t level) {
     Decoded d;
-    VG3DecoderTool tool(tile.context.get(), tile.info.get());
+    VG3DecoderTool tool(tile.context.get());
     d.status = tool.initialize();
     if (d.status == VG3_OK) d.status = tool.set_scene(scene, level);
     if (d.status == VG3_OK) d.status = tool.prepare_strips();

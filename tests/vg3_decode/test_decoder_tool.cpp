@@ -73,7 +73,7 @@ struct OpenTile {
         EXPECT_EQ(VG3_OK, info->open());
         context.reset(new VG3PlanesetContext(info.get()));
         EXPECT_EQ(VG3_OK, context->initialize());
-        tool.reset(new VG3DecoderTool(context.get(), info.get()));
+        tool.reset(new VG3DecoderTool(context.get()));
         EXPECT_EQ(VG3_OK, tool->initialize());
     }
 
@@ -331,7 +331,7 @@ TEST(DecoderTool, WaveletKindsOtherThanZeroAreUnimplemented) {
         ASSERT_EQ(VG3_OK, info.open());
         VG3PlanesetContext context(&info);
         ASSERT_EQ(VG3_OK, context.initialize());
-        VG3DecoderTool tool(&context, &info);
+        VG3DecoderTool tool(&context);
         try {
             tool.initialize();
             ADD_FAILURE() << "kind " << int(c.kind) << " accepted";
@@ -361,7 +361,7 @@ TEST(DecoderTool, SampleFileOnDiskDecodesExactly) {
     ASSERT_EQ(VG3_OK, info.open());
     VG3PlanesetContext context(&info);
     ASSERT_EQ(VG3_OK, context.initialize());
-    VG3DecoderTool tool(&context, &info);
+    VG3DecoderTool tool(&context);
     ASSERT_EQ(VG3_OK, tool.initialize());
     ASSERT_EQ(VG3_OK, tool.set_scene(VG3Rect{0, 0, 119, 89}, 0));
     ASSERT_EQ(VG3_OK, tool.prepare_strips());
@@ -406,7 +406,7 @@ TEST(DecoderTool, CorruptedPlaneDataDecodesWithoutFaults) {
         if (info.open() != VG3_OK) continue;
         VG3PlanesetContext context(&info);
         if (context.initialize() != VG3_OK) continue;
-        VG3DecoderTool tool(&context, &info);
+        VG3DecoderTool tool(&context);
         if (tool.initialize() != VG3_OK) continue;
         const int8_t level = int8_t(trial % 3);
         if (tool.set_scene(VG3Rect{1, 2, 20, 17}, level) != VG3_OK) continue;

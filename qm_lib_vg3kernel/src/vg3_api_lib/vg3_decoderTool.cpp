@@ -66,9 +66,8 @@ int32_t data_type_for_range(int32_t data_type, const VG3ImageInfoRecord& record)
     return data_type;
 }
 
-VG3DecoderToolBase::VG3DecoderToolBase(VG3PlanesetContextBase* context,
-                                       const VG3ImageInfoBase* info)
-    : context_(context), info_(info) {}
+VG3DecoderToolBase::VG3DecoderToolBase(VG3PlanesetContextBase* context)
+    : context_(context), info_(context != nullptr ? context->image_info() : nullptr) {}
 
 VG3DecoderToolBase::~VG3DecoderToolBase() {}
 
@@ -84,9 +83,9 @@ VG3Status VG3DecoderToolBase::initialize() {
 
 const VG3ImageInfoRecord& VG3DecoderToolBase::image_info() const { return *context_->record(); }
 
-VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context, const VG3ImageInfoBase* info)
+VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
     : ImageStage(16),
-      VG3DecoderToolBase(context, info),
+      VG3DecoderToolBase(context),
       cmyk_(false),
       cmyk_transform_(false),
       multispectral_(false),

@@ -30,8 +30,8 @@ int32_t data_type_for_range(int32_t data_type, const VG3ImageInfoRecord& record)
 
 class VG3DecoderToolBase : public VG3Tool {
 public:
-    // info: the image information the planeset context was built on.
-    VG3DecoderToolBase(VG3PlanesetContextBase* context, const VG3ImageInfoBase* info);
+    // Everything about the tile comes from its planeset context (borrowed).
+    explicit VG3DecoderToolBase(VG3PlanesetContextBase* context);
     ~VG3DecoderToolBase() override;
 
     // Once only; creates the plane store client.
@@ -46,7 +46,7 @@ protected:
 
 class VG3DecoderTool : public ImageStage, public VG3DecoderToolBase {
 public:
-    VG3DecoderTool(VG3PlanesetContextBase* context, const VG3ImageInfoBase* info);
+    explicit VG3DecoderTool(VG3PlanesetContextBase* context);
     ~VG3DecoderTool() override;
 
     VG3Status initialize();
