@@ -231,30 +231,70 @@ public:
     }
 
 private:
-    FunctorTransformer() : mapped_size_(0) {}
+    FunctorTransformer() : mapped_size_(0), sample_map_valid_(false), sample_map_key_() {}
 
-    // Fills the sample map when the block has at least as many samples to
-    // convert as the map has entries, so building it never costs more
-    // than it saves.
+    // What map_sample depends on. A map built for the same values (to the
+    // bit) gives the same samples, so the strips of one decode share it.
+    struct SampleMapKey {
+        D destination_min, destination_max;
+        S source_min, source_max;
+        float scale;
+        S offset;
+    };
+
+    SampleMapKey sample_map_key() const
+    {
+        return SampleMapKey{this->destination_range.min, this->destination_range.max,
+                            this->source_range.min, this->source_range.max, this->scale,
+                            this->offset};
+    }
+
+    template <typename T>
+    static bool same_bits(const T& a, const T& b)
+    {
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
+    }
+
+    static bool same_key(const SampleMapKey& a, const SampleMapKey& b)
+    {
+        return same_bits(a.destination_min, b.destination_min) &&
+               same_bits(a.destination_max, b.destination_max) &&
+               same_bits(a.source_min, b.source_min) && same_bits(a.source_max, b.source_max) &&
+               same_bits(a.scale, b.scale) && same_bits(a.offset, b.offset);
+    }
+
+    // Makes the sample map ready: the one of an earlier transform when the
+    // ranges are unchanged, else a new one, built only when the block has
+    // at least as many samples to convert as the map has entries, so that
+    // building it never costs more than it saves.
     bool build_sample_map()
     {
         mapped_size_ = 0;
-        const int64_t rows = std::min(this->destination_view.height(), this->source_view.height());
-        const int64_t width = std::min(this->destination_view.width(), this->source_view.width());
-        const int64_t bands = std::max(this->destination_properties.band_count(), 1);
         const int32_t top = static_cast<int32_t>(this->source_range.max);
-        if (rows * width * bands < int64_t(top) + 1)
-            return false;
-        sample_map_.resize(static_cast<size_t>(top) + 1);
-        for (int32_t v = 0; v <= top; ++v)
-            sample_map_[static_cast<size_t>(v)] = functor().map_sample(v);
-        mapped_size_ = static_cast<size_t>(top) + 1;
+        const size_t entries = static_cast<size_t>(top) + 1;
+        const SampleMapKey key = sample_map_key();
+        if (!sample_map_valid_ || !same_key(key, sample_map_key_)) {
+            const int64_t rows = std::min(this->destination_view.height(), this->source_view.height());
+            const int64_t width = std::min(this->destination_view.width(), this->source_view.width());
+            const int64_t bands = std::max(this->destination_properties.band_count(), 1);
+            if (rows * width * bands < int64_t(entries))
+                return false;
+            sample_map_valid_ = false;
+            sample_map_.resize(entries);
+            for (int32_t v = 0; v <= top; ++v)
+                sample_map_[static_cast<size_t>(v)] = functor().map_sample(v);
+            sample_map_key_ = key;
+            sample_map_valid_ = true;
+        }
+        mapped_size_ = entries;
         return true;
     }
 
     std::vector<D> temporary_pixel_;
     std::vector<D> sample_map_;
     size_t mapped_size_;
+    bool sample_map_valid_;
+    SampleMapKey sample_map_key_;
 };
 
 }  // namespace Quillmark

@@ -554,6 +554,44 @@ TEST(TransformFastPath, SampleMapAgreesWithThePlainKernel)
     }
 }
 
+// One converter serves every strip of a decode: its sample map is kept
+// while the ranges stay and rebuilt when a window changes them.
+TEST(TransformFastPath, SampleMapFollowsTheWindowsOverCalls)
+{
+    const PixelProperties rgb16 = format_of(COLOR_SPACE_RGB, 3, SAMPLE_UINT16);
+    std::mt19937 random(99);
+    std::uniform_int_distribution<uint32_t> value(0, 65535);
+    const int w = 300, big = 80;
+    std::vector<uint16_t> source(size_t(w) * big * 3);
+    for (uint16_t& v : source)
+        v = static_cast<uint16_t>(value(random));
+    auto t = make<uint8_t, uint16_t, BandCopyFunctor>();
+
+    struct Step {
+        int rows;  // a one-row block is too small to build a map for
+        float width, center;
+        bool mapped;
+    };
+    const float unset = kUnsetWindowWidth;
+    const Step steps[] = {{big, unset, 0, true},   {1, unset, 0, true},    {big, 1000, 0, true},
+                          {1, 1000, 0, true},      {1, 1000, 30000, false}, {big, 1000, 30000, true},
+                          {1, unset, 0, false},    {big, unset, 0, true}};
+    for (const Step& c : steps) {
+        std::vector<uint8_t> fast(size_t(w) * c.rows * 3, 7), plain(fast);
+        t->set_source_window_width(c.width);
+        t->set_source_window_center(c.center);
+        t->set_source_buffer(source.data(), Dimension(w, c.rows), w * 6, rgb16);
+        t->set_destination_buffer(fast.data(), Dimension(w, c.rows), w * 3, rgb8());
+        t->transform();
+        EXPECT_EQ(t->sample_map_size() > 0, c.mapped) << c.rows << " " << c.width << " " << c.center;
+        const RasterView<uint8_t> out(plain.data(), Dimension(w, c.rows), w * 3, rgb8());
+        const RasterView<const uint16_t> in(source.data(), Dimension(w, c.rows), w * 6, rgb16);
+        for (int y = 0; y < c.rows; ++y)
+            t->convert_row(out.row(y), in.row(y));
+        EXPECT_EQ(fast, plain) << c.rows << " " << c.width << " " << c.center;
+    }
+}
+
 TEST(TransformFastPath, SmallBlocksConvertSampleBySample)
 {
     auto t = make<uint8_t, uint16_t, BandCopyFunctor>();
