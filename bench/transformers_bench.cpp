@@ -102,6 +102,12 @@ void BM_YiqFloatToRgb8(benchmark::State& state)
     run<float>(state, format_of(COLOR_SPACE_YIQ, 3, SAMPLE_FLOAT32, 8), 256.0);
 }
 
+// Second-generation CMYK strips arrive as float YIQK.
+void BM_YiqkFloatToRgb8(benchmark::State& state)
+{
+    run<float>(state, format_of(COLOR_SPACE_YIQK, 4, SAMPLE_FLOAT32, 8), 256.0);
+}
+
 BENCHMARK(BM_Rgb8ToRgb8);
 BENCHMARK(BM_Rgb16ToRgb8_12bit);
 BENCHMARK(BM_Rgb16ToRgb8_16bit);
@@ -109,5 +115,6 @@ BENCHMARK(BM_Rgb16ToRgb8_Windowed);
 BENCHMARK(BM_Gray8ToRgb8);
 BENCHMARK(BM_Cmyk8ToRgb8);
 BENCHMARK(BM_YiqFloatToRgb8);
+BENCHMARK(BM_YiqkFloatToRgb8);
 
 }  // namespace
