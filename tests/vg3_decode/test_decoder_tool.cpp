@@ -295,6 +295,37 @@ TEST(DecoderTool, RegionLevelOffsetShiftsTheCodedLevel) {
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 3, 3}, int8_t(-3)));
 }
 
+TEST(DecoderTool, RegionTilesDecodeTheImageInsideTheRegionAtEveryLevel) {
+    // The region is given at the level of its offset; the scene is relative
+    // to it and reaches beyond it, so the decode window is the region there.
+    const auto img = fixture::sample_image(64, 64, 1, 255, 3);
+    const fixture::SubbandPyramid low = fixture::analyse_pyramid(img, 4, false);
+    for (uint8_t offset = 0; offset <= 2; ++offset) {
+        fixture::TileFileOptions opt;
+        opt.coding.levels = 4;
+        opt.coding.subblock_size = 8;
+        opt.color_space = 1;
+        opt.region = true;
+        opt.region_x0 = 9 >> offset;
+        opt.region_y0 = 8 >> offset;
+        opt.region_x1 = 55 >> offset;
+        opt.region_y1 = 46 >> offset;
+        opt.level_offset = offset;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
+        for (uint8_t level = 0; level + offset <= 4; ++level) {
+            SCOPED_TRACE(testing::Message() << "offset " << int(offset) << " level " << int(level));
+            OpenTile tile(file);
+            std::vector<int32_t> got;
+            ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 1000, 1000}, int8_t(level), got));
+            const VG3Rect win = tile.tool->decode_window();
+            std::vector<CoefficientPlane> want_planes{low.low[0][level + offset]};
+            std::vector<int32_t> want = crop(want_planes, win);
+            for (auto& v : want) v = std::min(255, std::max(0, v));
+            EXPECT_EQ(want, got);
+        }
+    }
+}
+
 TEST(DecoderTool, DataTypeWidensForTheRange) {
     struct Case { int32_t type, max, widened; };
     const Case cases[] = {{5, 254, 5}, {5, 255, 7},     {5, 65534, 7}, {5, 65535, 9},
