@@ -224,8 +224,9 @@ TEST(VG3ContainerTest, MosaicMergesTheTiles) {
 }
 
 // Tiles listed in file order (not by index), each found by its own index.
+// At 16000 tiles a lookup that walks the whole file per tile takes minutes.
 TEST(VG3ContainerTest, MosaicOfManyTilesInFileOrder) {
-    const uint32_t n = 300;
+    const uint32_t n = 16000;
     FileBuilder builder;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t t = n - 1 - i;
