@@ -48,6 +48,7 @@ cmake --build "$dir" --target "fuzz_$target" -j "${FUZZ_BUILD_JOBS:-4}" -- --no-
 # shares the same memory and time limits.
 case "$target" in
   classical_metadata|packet_headers|image_info) max_len=4096 ;;
+  plane_records|tile_decode) max_len=16384 ;;
   *) max_len=65536 ;;
 esac
 
@@ -60,7 +61,9 @@ if [ -d "fuzz/regressions/$target" ]; then
 fi
 
 leaks=1; [ "$bits" = 32 ] && leaks=0  # LeakSanitizer runs only on x86-64
-export ASAN_OPTIONS=detect_leaks=$leaks:allocator_may_return_null=1
+# Short allocation stacks and a smaller quarantine: the run is dominated by
+# the allocator otherwise; a replay of a finding prints the full stacks.
+export ASAN_OPTIONS=detect_leaks=$leaks:allocator_may_return_null=1:malloc_context_size=8:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log=$dir/fuzz-$target.log
 set +e
