@@ -280,7 +280,11 @@ private:
             if (rows * width * bands < int64_t(entries))
                 return false;
             sample_map_valid_ = false;
-            sample_map_.resize(entries);
+            try {
+                sample_map_.resize(entries);
+            } catch (const std::bad_alloc&) {
+                return false;  // the plain kernel needs no map
+            }
             for (int32_t v = 0; v <= top; ++v)
                 sample_map_[static_cast<size_t>(v)] = functor().map_sample(v);
             sample_map_key_ = key;
