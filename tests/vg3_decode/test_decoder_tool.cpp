@@ -151,10 +151,20 @@ TEST(DecoderTool, EncodedFilesDecodeExactlyAtEveryLevelAndWindowsEqualCrops) {
         OpenTile tile(file);
         ASSERT_TRUE(tile.tool);
         fixture::SubbandPyramid low = fixture::analyse_pyramid(img, 3, false);
-        for (uint8_t level = 0; level <= 3; ++level) {
-            const uint32_t w = at_level(W, level), h = at_level(H, level);
-            std::vector<CoefficientPlane> want_planes;
-            for (uint16_t b = 0; b < c.bands; ++b) want_planes.push_back(low.low[b][level]);
+        // Level -1 magnifies: the image synthesised once more with empty
+        // high bands.
+        std::vector<CoefficientPlane> magnified;
+        for (uint16_t b = 0; b < c.bands; ++b) {
+            const CoefficientPlane zero(W, H);
+            magnified.push_back(fixture::inverse53_level(img[b], zero, zero, zero, false));
+        }
+        for (int level = -1; level <= 3; ++level) {
+            const uint32_t w = level < 0 ? 2 * W : at_level(W, uint8_t(level));
+            const uint32_t h = level < 0 ? 2 * H : at_level(H, uint8_t(level));
+            std::vector<CoefficientPlane> want_planes =
+                level < 0 ? magnified : std::vector<CoefficientPlane>();
+            for (uint16_t b = 0; level >= 0 && b < c.bands; ++b)
+                want_planes.push_back(low.low[b][level]);
             const VG3Rect full{0, 0, int32_t(w) - 1, int32_t(h) - 1};
             std::vector<int32_t> want = crop(want_planes, full);
             for (auto& v : want) v = std::min(max, std::max(min, v));
@@ -239,6 +249,10 @@ TEST(DecoderTool, LevelsScenesAndStateAreChecked) {
     EXPECT_EQ((VG3Rect{30, 35, 39, 39}), tile.tool->decode_window());
     // Level and offset sums are not wrapped into a valid level.
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 4, 4}, int8_t(127)));
+    // Magnified beyond what the synthesis can hold: refused, nothing sized.
+    ASSERT_EQ(VG3_OK, tile.tool->set_scene(VG3Rect{0, 0, 4, 4}, int8_t(-128)));
+    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->prepare_strips());
+    EXPECT_FALSE(tile.tool->has_more_strips());
 }
 
 TEST(DecoderTool, InterruptEndsTheDecodeWithItsStatus) {
@@ -289,10 +303,12 @@ TEST(DecoderTool, RegionLevelOffsetShiftsTheCodedLevel) {
     ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 3, 3}, 1, out));
     EXPECT_EQ(3, tile.tool->coded_level());
     EXPECT_EQ(16u, out.size());
-    // 127 + 2 must not wrap into a valid (negative) level; levels below 0
-    // are not decoded either.
+    // 127 + 2 must not wrap into a valid (negative) level.
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 3, 3}, int8_t(127)));
-    EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{0, 0, 3, 3}, int8_t(-3)));
+    // Below the offset the coded level is negative: a magnified view.
+    ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 3, 3}, int8_t(-3), out));
+    EXPECT_EQ(-1, tile.tool->coded_level());
+    EXPECT_EQ(16u, out.size());
 }
 
 TEST(DecoderTool, RegionTilesDecodeTheImageInsideTheRegionAtEveryLevel) {

@@ -193,9 +193,7 @@ VG3Status VG3DecoderTool::setup_scene(uint32_t& level_width, uint32_t& level_hei
     // Summed wide: a level and an offset near the 8-bit limits must not wrap
     // into a valid-looking level.
     const int32_t coded = int32_t(scene_level_) + (rec.has_region() ? rec.region_level_offset() : 0);
-    // Below level 0 the synthesis would read each level's subbands one level
-    // off; only the coded levels are decoded.
-    if (coded > int32_t(level_count_) || coded < 0) return VG3_INVALID_ARGUMENT;
+    if (coded > int32_t(level_count_)) return VG3_INVALID_ARGUMENT;
     coded_level_ = int8_t(coded);
     Dimension full;
     full.width = int32_t(rec.width());
