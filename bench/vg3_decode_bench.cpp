@@ -132,10 +132,11 @@ private:
     const Tile& t_;
 };
 
-void decode_level(benchmark::State& state) {
+// Decodes columns 0 .. width - 1 and rows 0 .. height - 1 of a level through
+// the coefficient path; the peak heap it holds goes to peak_MiB.
+void decode_window(benchmark::State& state, uint8_t level, uint32_t width, uint32_t height) {
     const Tile& t = tile();
-    const uint8_t level = uint8_t(state.range(0));
-    const uint32_t w = ((kSize - 1) >> level) + 1;
+    const uint32_t lw = ((kSize - 1) >> level) + 1;
     const uint32_t strip = 128;
     int64_t peak = 0;
     for (auto _ : state) {
@@ -143,18 +144,18 @@ void decode_level(benchmark::State& state) {
         g_peak.store(base_live);
         MemoryDecodeBase base(t);
         VG3Status status = VG3_FAILURE;
-        VG3StripDecoder dec(VG3Rect{0, 0, int32_t(w) - 1, int32_t(w) - 1},
-                            uint8_t(t.options.levels - level), w, w, 3, int8_t(level), 0, base,
+        VG3StripDecoder dec(VG3Rect{0, 0, int32_t(width) - 1, int32_t(height) - 1},
+                            uint8_t(t.options.levels - level), lw, lw, 3, int8_t(level), 0, base,
                             false, status);
         dec.set_parameters(false, false, false, false, false, 0, 255, 5, 3, 3);
         dec.allocate_band_buffers();
         dec.set_strip_height(strip);
         if (dec.init() != VG3_OK) state.SkipWithError("init failed");
         uint64_t sum = 0;
-        for (uint32_t y = 0; y < w; y += strip) {
+        for (uint32_t y = 0; y < height; y += strip) {
             const uint8_t* out = nullptr;
-            const int32_t y1 = int32_t(std::min(w - 1, y + strip - 1));
-            if (dec.next_strip(VG3Rect{0, int32_t(y), int32_t(w) - 1, y1}, &out) != VG3_OK) {
+            const int32_t y1 = int32_t(std::min(height - 1, y + strip - 1));
+            if (dec.next_strip(VG3Rect{0, int32_t(y), int32_t(width) - 1, y1}, &out) != VG3_OK) {
                 state.SkipWithError("strip failed");
                 break;
             }
@@ -164,10 +165,22 @@ void decode_level(benchmark::State& state) {
         dec.release();
         peak = std::max(peak, g_peak.load() - base_live);
     }
-    const double pixels = double(w) * w;
+    const double pixels = double(width) * height;
     state.counters["MP"] =
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
+}
+
+void decode_level(benchmark::State& state) {
+    const uint8_t level = uint8_t(state.range(0));
+    const uint32_t w = ((kSize - 1) >> level) + 1;
+    decode_window(state, level, w, w);
+}
+
+// A 1024-column window 1024 and 4096 rows high: the peak must not grow with
+// the height.
+void decode_window_height(benchmark::State& state) {
+    decode_window(state, 0, 1024, uint32_t(state.range(0)));
 }
 
 const std::vector<uint8_t>& tile_file() {
@@ -233,3 +246,4 @@ void decode_file_level(benchmark::State& state) {
 
 BENCHMARK(decode_file_level)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decode_level)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(decode_window_height)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
