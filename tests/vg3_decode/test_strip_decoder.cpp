@@ -80,6 +80,27 @@ TEST(StripDecoder, RowsAheadOfAStripStartTheNext) {
     EXPECT_EQ(VG3_OK, dec.release());
 }
 
+TEST(StripDecoder, StripHeightBeyondTheWindowIsOneStripOfTheWindow) {
+    // The output buffer follows the window, not a strip height far beyond it.
+    std::mt19937 rng(3);
+    std::vector<CoefficientPlane> img(2, CoefficientPlane(20, 41));
+    std::uniform_int_distribution<int32_t> d(0, 255);
+    for (auto& p : img)
+        for (auto& v : p.data) v = d(rng);
+    Decoder dec(img, 2, VG3Rect{3, 1, 17, 40});
+    ASSERT_EQ(VG3_OK, dec.status);
+    dec.dec.set_parameters(false, false, false, false, false, 0, 255, 5, 2, 2);
+    ASSERT_EQ(VG3_OK, dec.dec.allocate_band_buffers());
+    dec.dec.set_strip_height(1u << 30);
+    ASSERT_EQ(VG3_OK, dec.dec.init());
+    const uint8_t* out = nullptr;
+    ASSERT_EQ(VG3_OK, dec.dec.next_strip(VG3Rect{3, 1, 17, 40}, &out));
+    for (uint32_t y = 1; y <= 40; ++y)
+        for (uint32_t x = 3; x <= 17; ++x)
+            for (int b = 0; b < 2; ++b)
+                ASSERT_EQ(img[b].at(x, y), out[((y - 1) * 15 + (x - 3)) * 2 + b]) << x << "," << y;
+}
+
 TEST(StripDecoder, ClampsToTheRangeAndTheOutputType) {
     struct Case { int32_t value, lo, hi, type; int64_t expected; };
     const Case cases[] = {

@@ -97,6 +97,7 @@ VG3StripDecoder::VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t
       window_width_(0),
       sample_bytes_(0),
       row_bytes_(0),
+      buffer_rows_(0),
       first_buffered_(window.y0),
       last_produced_(window.y0 - 1) {
     status = VG3_FAILURE;
@@ -137,7 +138,11 @@ VG3Status VG3StripDecoder::init() {
     if (cmyk_ && data_type_ != 5 && data_type_ != 7) return VG3_NOT_SUPPORTED;
     if (cmyk_ && band_count_ < 4) return VG3_FORMAT_ERROR;
     const uint64_t row_bytes = uint64_t(window_width_) * band_count_ * sample_bytes_;
-    const uint64_t total = row_bytes * (uint64_t(strip_height_) + 3);
+    // No strip holds more rows than the window: a strip height beyond it
+    // must not size (or refuse) a buffer for rows that never come.
+    const uint64_t window_rows = uint64_t(int64_t(window_.y1) - window_.y0 + 1);
+    buffer_rows_ = uint32_t(std::min<uint64_t>(strip_height_, window_rows) + 3);
+    const uint64_t total = row_bytes * buffer_rows_;
     if (total > VG3_MAX_STRIP_BUFFER_BYTES) return VG3_OUT_OF_MEMORY;
     try {
         // Zeroed, so no row is ever handed out with stale memory.
@@ -195,7 +200,7 @@ void VG3StripDecoder::write_rows(uint32_t rows, uint32_t offset_rows, int64_t lo
 }
 
 VG3Status VG3StripDecoder::decode_rows(int32_t r0, int32_t r1, uint32_t offset_rows) {
-    if (r1 < r0 || r1 - r0 > 1 || (offset_rows + uint32_t(r1 - r0) + 1) > strip_height_ + 3)
+    if (r1 < r0 || r1 - r0 > 1 || uint64_t(offset_rows) + uint32_t(r1 - r0) + 1 > buffer_rows_)
         return VG3_INVALID_ARGUMENT;
     VG3Status st =
         synthesis_->produce_rows(r0, r1, band_rows_.data(), int32_t(window_width_), source_);

@@ -96,6 +96,7 @@ private:
     uint32_t window_width_;
     uint32_t sample_bytes_;
     size_t row_bytes_;
+    uint32_t buffer_rows_;
     int32_t first_buffered_;
     int32_t last_produced_;
 };
