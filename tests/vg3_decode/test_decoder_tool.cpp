@@ -316,16 +316,21 @@ TEST(DecoderTool, RegionTilesDecodeTheImageInsideTheRegionAtEveryLevel) {
     // to it and reaches beyond it, so the decode window is the region there.
     const auto img = fixture::sample_image(64, 64, 1, 255, 3);
     const fixture::SubbandPyramid low = fixture::analyse_pyramid(img, 4, false);
-    for (uint8_t offset = 0; offset <= 2; ++offset) {
+    // Inside the image, and reaching its right and bottom edges.
+    struct Case { uint8_t offset; int32_t x0, y0, x1, y1; };
+    const Case cases[] = {{0, 9, 8, 55, 46}, {1, 4, 4, 27, 23}, {2, 2, 2, 13, 11},
+                          {0, 33, 0, 63, 63}, {1, 7, 9, 31, 31}};
+    for (const Case& c : cases) {
+        const uint8_t offset = c.offset;
         fixture::TileFileOptions opt;
         opt.coding.levels = 4;
         opt.coding.subblock_size = 8;
         opt.color_space = 1;
         opt.region = true;
-        opt.region_x0 = 9 >> offset;
-        opt.region_y0 = 8 >> offset;
-        opt.region_x1 = 55 >> offset;
-        opt.region_y1 = 46 >> offset;
+        opt.region_x0 = c.x0;
+        opt.region_y0 = c.y0;
+        opt.region_x1 = c.x1;
+        opt.region_y1 = c.y1;
         opt.level_offset = offset;
         const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
         for (uint8_t level = 0; level + offset <= 4; ++level) {
