@@ -194,6 +194,8 @@ VG3Status VG3DecoderTool::setup_scene(uint32_t& level_width, uint32_t& level_hei
     // into a valid-looking level.
     const int32_t coded = int32_t(scene_level_) + (rec.has_region() ? rec.region_level_offset() : 0);
     if (coded > int32_t(level_count_)) return VG3_INVALID_ARGUMENT;
+    // Below 0 the view is magnified: the extra levels have no subbands, so
+    // the synthesis interpolates (the synthesis bounds how far).
     coded_level_ = int8_t(coded);
     Dimension full;
     full.width = int32_t(rec.width());
