@@ -143,6 +143,105 @@ private:
     int32_t ct_ = 0;
 };
 
+// A context's state and MPS sense in one index (2 x state + sense), so that
+// a decision reads one row and a transition is one store.
+struct MqFoldedState {
+    uint16_t qe;
+    uint8_t mps;
+    uint8_t next_mps;  // folded index after a renormalising MPS
+    uint8_t next_lps;  // folded index after an LPS, sense switched where the table says so
+};
+
+inline constexpr int MQ_FOLDED_STATE_COUNT = 2 * MQ_STATE_COUNT;
+
+namespace mq_detail {
+struct FoldedTable {
+    MqFoldedState rows[MQ_FOLDED_STATE_COUNT];
+};
+constexpr FoldedTable make_folded_table() {
+    FoldedTable t{};
+    for (int i = 0; i < MQ_FOLDED_STATE_COUNT; ++i) {
+        const MqState& s = MQ_STATE_TABLE[i / 2];
+        const int mps = i % 2;
+        t.rows[i].qe = s.qe;
+        t.rows[i].mps = uint8_t(mps);
+        t.rows[i].next_mps = uint8_t(2 * s.next_mps + mps);
+        t.rows[i].next_lps = uint8_t(2 * s.next_lps + (mps ^ s.switch_mps));
+    }
+    return t;
+}
+} // namespace mq_detail
+
+inline constexpr mq_detail::FoldedTable MQ_FOLDED_STATES = mq_detail::make_folded_table();
+
+inline uint32_t fold_mq_context(const MqContext& cx) { return 2u * cx.state + cx.mps; }
+inline MqContext unfold_mq_context(uint32_t folded) { return MqContext{uint8_t(folded / 2), uint8_t(folded % 2)}; }
+
+// The same decoder for the hot pass: contexts are folded indices, and the
+// choice between the two sub-intervals and between MPS and LPS is worked
+// out arithmetically, so near-even contexts (the low planes of lossless
+// data) do not pay a mispredicted branch per decision. Decisions equal
+// those of MqDecoder on every input.
+class MqFastDecoder {
+public:
+    inline void init(const uint8_t* data, uint32_t length) {
+        ptr_ = data;
+        end_ = data + length;
+        b_ = ptr_ < end_ ? *ptr_++ : 0xFFu;
+        c_ = b_ << 16;
+        byte_in();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x8000;
+    }
+
+    inline uint32_t decode(uint32_t& cx) {
+        const MqFoldedState s = MQ_FOLDED_STATES.rows[cx];
+        const uint32_t qe = s.qe;
+        uint32_t a = a_ - qe;
+        uint32_t c = c_;
+        const uint32_t upper_mask = 0u - ((c >> 16) >= qe ? 1u : 0u);
+        c -= (qe << 16) & upper_mask;
+        // The lower sub-interval has size Qe; the LPS is decoded where the
+        // chosen sub-interval is the smaller one (the lower one on a tie).
+        const uint32_t lps = (upper_mask & 1u) ^ (a >= qe ? 1u : 0u);
+        a = qe ^ ((a ^ qe) & upper_mask);
+        const uint32_t renorm = a < 0x8000u ? 1u : 0u;
+        const uint32_t lps_taken = lps & renorm;
+        const uint32_t next = uint32_t(s.next_mps) ^ ((uint32_t(s.next_mps) ^ s.next_lps) & (0u - lps_taken));
+        cx = renorm ? next : cx;
+        while ((a & 0x8000u) == 0) {
+            if (ct_ == 0) {
+                c_ = c;
+                byte_in();
+                c = c_;
+            }
+            a <<= 1;
+            c <<= 1;
+            --ct_;
+        }
+        a_ = a;
+        c_ = c;
+        return s.mps ^ lps_taken;
+    }
+
+private:
+    inline void byte_in() {
+        const uint32_t next = ptr_ < end_ ? uint32_t(*ptr_++) : (b_ == 0xFFu ? 0x7Fu : 0xFFu);
+        const uint32_t shift = b_ == 0xFFu ? 9 : 8;  // after 0xFF only 7 bits are new
+        c_ += next << shift;
+        ct_ = int32_t(16 - shift);
+        b_ = next;
+    }
+
+    const uint8_t* ptr_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint32_t a_ = 0;
+    uint32_t c_ = 0;
+    uint32_t b_ = 0;
+    int32_t ct_ = 0;
+};
+
 } // namespace Quillmark
 
 #endif

@@ -205,16 +205,18 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
 
 // The same pass over cells: the flag word and the magnitude of a
 // coefficient sit together and the neighbours are at fixed distances, so
-// the loop carries one pointer besides the decoder's registers.
+// the loop carries one pointer besides the decoder's registers. The
+// contexts are copied to the stack for the pass.
 template <bool Raw>
 void SubblockDecoder::pass_cells(const PlaneRecord& record) {
-    MqDecoder mq;
+    MqFastDecoder mq;
     RawBitReader bits;
     if (Raw)
         bits.init(record.data, record.length);
     else
         mq.init(record.data, record.length);
-    MqContext* const cx = contexts_;
+    uint32_t cx[MQ_CONTEXT_COUNT];
+    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) cx[i] = fold_mq_context(contexts_[i]);
     const uint8_t* const zc = zero_coding_;
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
@@ -225,11 +227,11 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
         for (Cell* p = row; p != end; ++p) {
             const uint32_t flag = p->flags;
             if (flag & FLAG_SIGNIFICANT) {
-                const uint32_t d = Raw ? bits.bit()
-                                       : mq.decode(cx[(flag & FLAG_REFINED) ? REFINED_CONTEXT
-                                                                            : REFINEMENT_TABLE[flag & NEIGHBOUR_MASK]]);
+                // 16 after the first refinement, else 14 or 15 by the neighbours.
+                const uint32_t ctx = (flag & FLAG_REFINED) ? REFINED_CONTEXT : REFINEMENT_TABLE[flag & NEIGHBOUR_MASK];
+                const uint32_t d = Raw ? bits.bit() : mq.decode(cx[ctx]);
                 p->flags = flag | FLAG_REFINED;
-                if (d) p->value |= bit;
+                p->value |= bit & (0u - d);
                 continue;
             }
             const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]]);
@@ -251,6 +253,8 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
             }
         }
     }
+    if (!Raw)
+        for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
 }
 
 // Sign-magnitude words of the band's window into its buffer.
