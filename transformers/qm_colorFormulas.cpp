@@ -1,6 +1,7 @@
 #include "qm_colorFormulas.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "qm_cmykLabTable.h"
 
@@ -9,6 +10,90 @@ namespace Quillmark {
 namespace {
 
 int clamp_ink(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// For each run of 256 targets, the plain search's answer at its start and
+// the first target where the answer rises by one (65536: none). A curve
+// whose answers rise more than once within a run is not indexed: exact is
+// then false and every call takes the search.
+struct OutputCurveIndex {
+    uint8_t first[256];
+    int32_t rise[256];
+    bool exact;
+};
+
+OutputCurveIndex build_output_curve_index()
+{
+    const uint16_t* curve = cmyk_lab_table.output_curve;
+    OutputCurveIndex index{};
+    index.exact = true;
+    for (int run = 0; run < 256; ++run) {
+        const int start = run << 8;
+        const int first = nearest_curve_entry(curve, start, 255);
+        index.first[run] = static_cast<uint8_t>(first);
+        index.rise[run] = 65536;
+        for (int target = start; target < start + 256; ++target) {
+            const int entry = nearest_curve_entry(curve, target, 255);
+            if (entry == first + 1 && index.rise[run] == 65536)
+                index.rise[run] = target;
+            else if (entry != (index.rise[run] == 65536 ? first : first + 1))
+                index.exact = false;
+        }
+    }
+    return index;
+}
+
+struct GammaThresholds {
+    double value[256];
+};
+
+double double_from_bits(uint64_t bits)
+{
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Non-negative doubles order as their bit patterns, so the least v in
+// (0, 1] reaching k is found by bisection on the bits.
+GammaThresholds find_gamma_thresholds()
+{
+    GammaThresholds t{};
+    uint64_t one_bits;
+    const double one = 1.0;
+    std::memcpy(&one_bits, &one, sizeof one_bits);
+    for (int k = 1; k < 256; ++k) {
+        uint64_t low = 0, high = one_bits;  // reaches k at high, not at low
+        while (high - low > 1) {
+            const uint64_t middle = low + (high - low) / 2;
+            if (gamma_encode_plain(double_from_bits(middle)) >= k)
+                high = middle;
+            else
+                low = middle;
+        }
+        t.value[k] = double_from_bits(high);
+    }
+    return t;
+}
+
+const GammaThresholds& gamma_thresholds()
+{
+    static const GammaThresholds thresholds = find_gamma_thresholds();
+    return thresholds;
+}
+
+// Shared by both paths so that they see the same linear values.
+void lab_to_linear(int L, int a, int b, double rgb[3])
+{
+    const double fy = (L * 0.39215686274509803 + 16.0) * 0.008620689655172414;
+    const double fx = (a - 128.0) * 0.002 + fy;
+    const double fz = fy - (b - 128.0) * 0.005;
+    const double X = fx * fx * fx * 0.9505;
+    const double Y = fy * fy * fy;
+    const double Z = fz * fz * fz * 1.0891;
+    rgb[0] = X * 3.5058 - Y * 1.7397 - Z * 0.544;
+    rgb[1] = Z * 0.0352 + Y * 1.9778 - X * 1.069;
+    rgb[2] = X * 0.0563 - Y * 0.197 + Z * 1.0501;
+}
 
 }  // namespace
 
@@ -40,7 +125,7 @@ void cmyk_to_lab(int c, int m, int y, int k, int& L, int& a, int& b)
         double value = static_cast<double>(s) / spacing + g;
         if (value < 0.0) value = 0.0;
         if (value > 65535.0) value = 65535.0;
-        *out[component] = nearest_curve_entry(t.output_curve, static_cast<int>(value), 255);
+        *out[component] = nearest_output_entry(static_cast<int>(value));
     }
 }
 
@@ -59,24 +144,51 @@ int nearest_curve_entry(const uint16_t* curve, int target, int high)
     return (curve[high] - target < target - curve[low]) ? high : low;
 }
 
+int nearest_output_entry(int target)
+{
+    static const OutputCurveIndex index = build_output_curve_index();
+    if (!index.exact || static_cast<unsigned>(target) > 65535u)
+        return nearest_curve_entry(cmyk_lab_table.output_curve, target, 255);
+    const int run = target >> 8;
+    return index.first[run] + (target >= index.rise[run] ? 1 : 0);
+}
+
+int gamma_encode_plain(double v)
+{
+    if (!(v > 0.0)) v = 0.0;  // NaN too
+    if (v > 1.0) v = 1.0;
+    return static_cast<int>(std::pow(v, 0.45454545454545453) * 255.0);
+}
+
+// Counts the thresholds v reaches; a search without branches on the data.
+// NaN reaches none, as the plain form makes it 0.
+int gamma_encode(double v)
+{
+    const double* t = gamma_thresholds().value;
+    int k = 0;
+    for (int step = 128; step > 0; step >>= 1)
+        k += (v >= t[k + step]) ? step : 0;
+    return k;
+}
+
+const double* gamma_encode_thresholds() { return gamma_thresholds().value; }
+
 void lab_to_rgb(int L, int a, int b, int& R, int& G, int& B)
 {
-    const double fy = (L * 0.39215686274509803 + 16.0) * 0.008620689655172414;
-    const double fx = (a - 128.0) * 0.002 + fy;
-    const double fz = fy - (b - 128.0) * 0.005;
-    const double X = fx * fx * fx * 0.9505;
-    const double Y = fy * fy * fy;
-    const double Z = fz * fz * fz * 1.0891;
-    double rgb[3] = {X * 3.5058 - Y * 1.7397 - Z * 0.544,
-                     Z * 0.0352 + Y * 1.9778 - X * 1.069,
-                     X * 0.0563 - Y * 0.197 + Z * 1.0501};
-    int* const out[3] = {&R, &G, &B};
-    for (int i = 0; i < 3; ++i) {
-        double v = rgb[i];
-        if (!(v > 0.0)) v = 0.0;  // NaN too
-        if (v > 1.0) v = 1.0;
-        *out[i] = static_cast<int>(std::pow(v, 0.45454545454545453) * 255.0);
-    }
+    double rgb[3];
+    lab_to_linear(L, a, b, rgb);
+    R = gamma_encode(rgb[0]);
+    G = gamma_encode(rgb[1]);
+    B = gamma_encode(rgb[2]);
+}
+
+void lab_to_rgb_plain(int L, int a, int b, int& R, int& G, int& B)
+{
+    double rgb[3];
+    lab_to_linear(L, a, b, rgb);
+    R = gamma_encode_plain(rgb[0]);
+    G = gamma_encode_plain(rgb[1]);
+    B = gamma_encode_plain(rgb[2]);
 }
 
 }  // namespace Quillmark
