@@ -4,8 +4,10 @@
 #ifndef QM_TRANSFORMDRIVER_H
 #define QM_TRANSFORMDRIVER_H
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "qm_pixelProperties.h"
 #include "qm_rangeMapper.h"
@@ -39,6 +41,23 @@ void check_lut_block(const LookupTable& table, const PixelProperties& block, int
 // Raises InvalidArgumentException [4][2431]: a source index names no entry.
 [[noreturn]] void throw_index_outside_table();
 
+// An extent as the width of a centre-only window. After a float window of
+// infinite width the extent (2 * FLT_MAX) lies past float; it becomes the
+// infinite width that rounding to float gives, without converting a value
+// out of float's range.
+inline float extent_as_window_width(double extent)
+{
+    // Half a unit in the last place above FLT_MAX: from here on, nearest
+    // rounding gives infinity.
+    const double overflow = static_cast<double>(FLT_MAX) + 0x1p103;
+    const float inf = std::numeric_limits<float>::infinity();
+    if (extent >= overflow) return inf;
+    if (extent <= -overflow) return -inf;
+    if (extent > FLT_MAX) return FLT_MAX;
+    if (extent < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(extent);
+}
+
 // Narrows the functor's ranges by the windows in their fixed order: source
 // width, source centre, destination width, destination centre. A width
 // recomputes the scale; a centre moves the window and keeps the scale.
@@ -51,7 +70,7 @@ void apply_windows(RangeMapper<D, S>& functor, float source_width, float source_
         functor.update_scale();
     }
     if (window_center_is_set(source_center))
-        functor.source_range.set_window(static_cast<float>(functor.source_range.extent()),
+        functor.source_range.set_window(extent_as_window_width(functor.source_range.extent()),
                                         source_center);
     if (window_width_is_set(destination_width)) {
         functor.destination_range.set_window(destination_width, functor.destination_range.middle());
@@ -59,7 +78,7 @@ void apply_windows(RangeMapper<D, S>& functor, float source_width, float source_
     }
     if (window_center_is_set(destination_center))
         functor.destination_range.set_window(
-            static_cast<float>(functor.destination_range.extent()), destination_center);
+            extent_as_window_width(functor.destination_range.extent()), destination_center);
 }
 
 // Refuses a source block whose indices name entries the table lacks,

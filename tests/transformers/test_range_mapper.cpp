@@ -8,6 +8,7 @@
 
 #include "qm_exception.h"
 #include "qm_rangeMapper.h"
+#include "qm_transformDriver.h"
 
 using namespace Quillmark;
 
@@ -339,4 +340,25 @@ TEST(RangeMapper, ZeroExtentSourceMapsToTheMinimum)
     f.update_scale();
     EXPECT_EQ(f.map_sample(30), 40.0f);
     EXPECT_EQ(f.map_sample(kNaN), 40.0f);
+}
+
+// A centre-only window takes the extent as its width. After a window of
+// infinite width the float extent is 2 * FLT_MAX, past float: it counts as
+// an infinite width, so the range stays the whole type.
+TEST(RangeMapper, CentreAfterAnInfiniteWidthKeepsTheWholeFloatRange)
+{
+    const double overflow = static_cast<double>(FLT_MAX) + 0x1p103;
+    EXPECT_EQ(extent_as_window_width(2.0 * FLT_MAX), kInf);
+    EXPECT_EQ(extent_as_window_width(overflow), kInf);
+    EXPECT_EQ(extent_as_window_width(std::nextafter(overflow, 0.0)), FLT_MAX);
+    EXPECT_EQ(extent_as_window_width(FLT_MAX), FLT_MAX);
+    EXPECT_EQ(extent_as_window_width(-2.0 * FLT_MAX), -kInf);
+    EXPECT_EQ(extent_as_window_width(256.0), 256.0f);
+    EXPECT_TRUE(std::isnan(extent_as_window_width(std::nan(""))));
+
+    Mapper<float, float> m;
+    setup(m, 8, 8);
+    apply_windows(m, kInf, 5.0f, FLT_MAX, 0.0f);
+    EXPECT_EQ(m.source_range.min, -FLT_MAX);
+    EXPECT_EQ(m.source_range.max, FLT_MAX);
 }
