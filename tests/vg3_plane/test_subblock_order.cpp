@@ -127,6 +127,12 @@ TEST(SubblockOrder, IsOneToOneOverManySizes) {
                 }
         }
         for (size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i], 1) << i;
+        // Ascending indices, as a walk asks them, after the scattered ones above.
+        for (uint32_t i = 0; i < record.subblock_total(); i += 1 + rng() % 3) {
+            uint32_t bb, rr, cc;
+            ASSERT_TRUE(order.from_index(i, bb, rr, cc)) << i;
+            ASSERT_EQ(order.to_index(bb, rr, cc), i);
+        }
     }
 }
 

@@ -115,12 +115,30 @@ bool SubblockOrder::from_index(uint32_t index, uint32_t& subband, uint32_t& row,
         return true;
     }
     // Row starts grow with the row in every subband: find in each the last
-    // row starting at or before the index; exactly one holds it.
+    // row starting at or before the index; exactly one holds it. A walk asks
+    // with growing indices, so each subband's search starts at the row it
+    // found last and widens its step: the walk pays for the rows it passes
+    // instead of a full search at every new row.
+    if (row_hint_.size() != bands_.size()) {
+        row_hint_.assign(bands_.size(), 0);
+        first_index_.resize(bands_.size());
+        for (uint32_t b = 0; b < bands_.size(); ++b) first_index_[b] = to_index(b, 0, 0);
+    }
     for (uint32_t b = 0; b < bands_.size(); ++b) {
         const Band& band = bands_[b];
-        if (band.full_rows == 0 || band.columns == 0) continue;
-        uint32_t lo = 0, hi = band.full_rows;  // rows lo .. hi-1
-        if (to_index(b, 0, 0) > index) continue;
+        if (band.full_rows == 0 || band.columns == 0 || first_index_[b] > index) continue;
+        uint32_t lo = row_hint_[b];  // to_index(b, lo, 0) <= index from here on
+        if (lo >= band.full_rows || (lo != 0 && to_index(b, lo, 0) > index)) lo = 0;
+        uint32_t hi = band.full_rows;  // rows lo .. hi-1
+        for (uint64_t step = 1;; step *= 2) {
+            const uint64_t next = uint64_t(lo) + step;
+            if (next >= band.full_rows) break;
+            if (to_index(b, uint32_t(next), 0) > index) {
+                hi = uint32_t(next);
+                break;
+            }
+            lo = uint32_t(next);
+        }
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (to_index(b, mid, 0) <= index)
@@ -128,6 +146,7 @@ bool SubblockOrder::from_index(uint32_t index, uint32_t& subband, uint32_t& row,
             else
                 hi = mid;
         }
+        row_hint_[b] = lo;
         const uint32_t base = to_index(b, lo, 0);
         if (index - base < band.columns) {
             subband = b;

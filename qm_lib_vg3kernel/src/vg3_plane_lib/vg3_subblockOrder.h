@@ -47,6 +47,9 @@ private:
     // The row found last: consecutive indices of a walk mostly stay in it.
     mutable bool cached_ = false;
     mutable uint32_t cached_subband_ = 0, cached_row_ = 0, cached_base_ = 0;
+    // Per subband, the row the last search ended on, and its first index.
+    mutable std::vector<uint32_t> row_hint_;
+    mutable std::vector<uint32_t> first_index_;
 };
 
 // Index range of a subband at depth a that the image coordinates f .. l
