@@ -42,9 +42,31 @@ OutputCurveIndex build_output_curve_index()
     return index;
 }
 
+// Runs of doubles by their top bits (sign, exponent, 6 mantissa bits): 64
+// per octave from 2^-18, below the first threshold, up to 2. The first run
+// also takes everything below it, the last everything above.
+constexpr int kGammaRunShift = 14;  // of the upper 32 bits
+constexpr int kGammaFirstRun = (1023 - 18) << 6;
+constexpr int kGammaRuns = 19 << 6;
+
+// value[1..255] ascend; 256 and 257 are NaN, which no value reaches. first[r]
+// is the count of thresholds at or below the start of run r. indexed is true
+// when every run holds at most two thresholds past its start, so two steps
+// finish the count; else the whole search runs.
 struct GammaThresholds {
-    double value[256];
+    double value[258];
+    uint8_t first[kGammaRuns];
+    bool indexed;
 };
+
+int gamma_run(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int run = static_cast<int>(static_cast<uint32_t>(bits >> 32) >> kGammaRunShift) -
+                    kGammaFirstRun;
+    return run < 0 ? 0 : (run >= kGammaRuns ? kGammaRuns - 1 : run);
+}
 
 double double_from_bits(uint64_t bits)
 {
@@ -71,6 +93,24 @@ GammaThresholds find_gamma_thresholds()
                 low = middle;
         }
         t.value[k] = double_from_bits(high);
+    }
+    t.value[256] = t.value[257] = std::nan("");
+
+    t.indexed = true;
+    for (int k = 2; k < 256; ++k)
+        if (!(t.value[k] > t.value[k - 1])) t.indexed = false;
+    int reached = 0;  // thresholds at or below the current run's start
+    for (int run = 0; run < kGammaRuns; ++run) {
+        if (run > 0) {
+            const double start = double_from_bits(
+                static_cast<uint64_t>(static_cast<uint32_t>(kGammaFirstRun + run) << kGammaRunShift)
+                << 32);
+            while (reached < 255 && t.value[reached + 1] <= start) ++reached;
+        }
+        t.first[run] = static_cast<uint8_t>(reached);
+        int inside = 0;
+        while (reached + inside < 255 && gamma_run(t.value[reached + inside + 1]) == run) ++inside;
+        if (inside > 2) t.indexed = false;
     }
     return t;
 }
@@ -160,15 +200,23 @@ int gamma_encode_plain(double v)
     return static_cast<int>(std::pow(v, 0.45454545454545453) * 255.0);
 }
 
-// Counts the thresholds v reaches; a search without branches on the data.
-// NaN reaches none, as the plain form makes it 0.
+// Counts the thresholds v reaches, with no branches on the data: from the
+// count at the start of v's run, two steps. NaN and values not above 0
+// reach none, as the plain form makes them 0.
 int gamma_encode(double v)
 {
-    const double* t = gamma_thresholds().value;
+    const GammaThresholds& g = gamma_thresholds();
+    const double* t = g.value;
     int k = 0;
-    for (int step = 128; step > 0; step >>= 1)
-        k += (v >= t[k + step]) ? step : 0;
-    return k;
+    if (g.indexed) {
+        k = g.first[gamma_run(v)];
+        k += (v >= t[k + 1]) ? 1 : 0;
+        k += (v >= t[k + 1]) ? 1 : 0;
+    } else {
+        for (int step = 128; step > 0; step >>= 1)
+            k += (v >= t[k + step]) ? step : 0;
+    }
+    return v > 0.0 ? k : 0;
 }
 
 const double* gamma_encode_thresholds() { return gamma_thresholds().value; }

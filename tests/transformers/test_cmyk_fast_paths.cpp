@@ -81,6 +81,16 @@ TEST(CmykFastPaths, GammaEncodeEqualsPlainOnSpecialAndRandomValues)
     for (double v : specials)
         EXPECT_EQ(gamma_encode(v), gamma_encode_plain(v)) << v;
 
+    // Dyadic steps of 1/64 octave and their lower neighbours: where the fast
+    // form switches between its runs.
+    for (int e = -24; e <= 1; ++e)
+        for (int j = 0; j < 64; ++j) {
+            const double v = std::ldexp(1.0 + j / 64.0, e);
+            ASSERT_EQ(gamma_encode(v), gamma_encode_plain(v)) << v;
+            const double below = from_bits(bits_of(v) - 1);
+            ASSERT_EQ(gamma_encode(below), gamma_encode_plain(below)) << below;
+        }
+
     std::mt19937 random(20261226);
     std::uniform_real_distribution<double> linear(-0.05, 1.05);
     std::uniform_real_distribution<double> exponent(-30.0, 0.0);
