@@ -158,11 +158,13 @@ void cmyk_to_lab(int c, int m, int y, int k, int& L, int& a, int& b)
     for (int component = 0; component < 3; ++component) {
         const int g = t.grid[base][component];
         // Four differences of up to 65535 times fractions of up to 13106
-        // overflow 32 bits; the sum is held in 64.
-        int64_t s = 0;
+        // overflow 32 bits. The sum is held in double, where every product
+        // and partial sum is an integer below 2^53 and so exact, as in int64,
+        // but with no 64-bit integer conversion on 32-bit x86.
+        double s = 0.0;
         for (int i = 0; i < 4; ++i)
-            s += static_cast<int64_t>(t.grid[base + stride[i]][component] - g) * fraction[i];
-        double value = static_cast<double>(s) / spacing + g;
+            s += static_cast<double>(t.grid[base + stride[i]][component] - g) * fraction[i];
+        double value = s / spacing + g;
         if (value < 0.0) value = 0.0;
         if (value > 65535.0) value = 65535.0;
         *out[component] = nearest_output_entry(static_cast<int>(value));
