@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "vg3_contextTables.h"
 #include "vg3_rawBitReader.h"
@@ -104,6 +105,7 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
                 return VG3_OUT_OF_MEMORY;
             }
             reset_mq_contexts(contexts_);
+            significant_ = 0;
             status = decode_band_planes(*list);
             if (status != VG3_OK) return status;
             if (!reference_path_) store_band();
@@ -137,10 +139,16 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
         else
             pass<false>(record);
     } else {
+        // Skewed decisions (a band's first planes, mostly insignificant) are
+        // cheapest with branches that predict well; once half the window is
+        // significant the near-even refinement decisions go faster with masks.
+        const uint64_t window = uint64_t(x1_ - x0_ + 1) * uint64_t(y1_ - y0_ + 1);
         if (record.raw())
-            pass_cells<true>(record);
+            pass_cells<true, MqDecoder>(record);
+        else if (2 * uint64_t(significant_) >= window)
+            pass_cells<false, MqFastDecoder>(record);
         else
-            pass_cells<false>(record);
+            pass_cells<false, MqDecoder>(record);
     }
     return VG3_OK;
 }
@@ -207,16 +215,23 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
 // coefficient sit together and the neighbours are at fixed distances, so
 // the loop carries one pointer besides the decoder's registers. The
 // contexts are copied to the stack for the pass.
-template <bool Raw>
+template <bool Raw, class Mq>
 void SubblockDecoder::pass_cells(const PlaneRecord& record) {
-    MqFastDecoder mq;
+    Mq mq;
     RawBitReader bits;
     if (Raw)
         bits.init(record.data, record.length);
     else
         mq.init(record.data, record.length);
-    uint32_t cx[MQ_CONTEXT_COUNT];
-    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) cx[i] = fold_mq_context(contexts_[i]);
+    constexpr bool folded = std::is_same<Mq, MqFastDecoder>::value;
+    typename std::conditional<folded, uint32_t, MqContext>::type cx[MQ_CONTEXT_COUNT];
+    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) {
+        if constexpr (folded)
+            cx[i] = fold_mq_context(contexts_[i]);
+        else
+            cx[i] = contexts_[i];
+    }
+    uint32_t became_significant = 0;
     const uint8_t* const zc = zero_coding_;
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
@@ -240,6 +255,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
             const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F])) ^ (uint32_t(sc) >> 7);
             p->value |= bit | (negative << 31);
             p->flags = flag | FLAG_SIGNIFICANT;
+            ++became_significant;
             const uint32_t pos = negative ? 0u : ~0u;
             p[-1].flags |= FLAG_E_SIG | (FLAG_E_POS & pos);
             p[1].flags |= FLAG_W_SIG | (FLAG_W_POS & pos);
@@ -253,8 +269,15 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
             }
         }
     }
-    if (!Raw)
-        for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
+    significant_ += became_significant;
+    if (!Raw) {
+        for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) {
+            if constexpr (folded)
+                contexts_[i] = unfold_mq_context(cx[i]);
+            else
+                contexts_[i] = cx[i];
+        }
+    }
 }
 
 // Sign-magnitude words of the band's window into its buffer.

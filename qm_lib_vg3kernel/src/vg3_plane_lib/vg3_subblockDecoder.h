@@ -60,7 +60,7 @@ private:
     void clear_subblock();
     template <bool Raw>
     void pass(const PlaneRecord& record);
-    template <bool Raw>
+    template <bool Raw, class Mq>
     void pass_cells(const PlaneRecord& record);
     void store_band();
 
@@ -94,6 +94,7 @@ private:
     };
     std::vector<Cell> cells_;
     bool reference_path_ = false;
+    uint32_t significant_ = 0;  // coefficients of the band's window significant so far (fast path)
     const uint8_t* zero_coding_;
     MqContext contexts_[MQ_CONTEXT_COUNT];
 };
