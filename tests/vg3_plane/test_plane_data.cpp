@@ -309,6 +309,19 @@ TEST(PlaneStore, DataOffsetIsFromThePacketHeaderForMinorVersionZero) {
     records[1].release();
 }
 
+TEST(PlaneStore, DataOffsetThatOverflowsThePositionIsAFormatError) {
+    const VG3ImageInfoRecord record = make_record(8, 8, 0, 8, 1, 2);
+    for (uint8_t minor : {uint8_t(0), uint8_t(1)}) {
+        VG3PlanesetPacket packet(VG3PacketHeader(PACKET_TYPE_PLANESET, 0, 0, 0, 0, minor));
+        packet.set_body(SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_AT_OFFSET, 0, int64_t(0x7FFFFFFFFFFFFFF0));
+        packet.set_packet_position(20);
+        std::vector<uint8_t> file(200, 0xEE);
+        VG3PlaneDataReader reader(record, packet, memory_stream(file));
+        VG3FilePlaneStore store(record);
+        EXPECT_EQ(store.build(reader), VG3_FORMAT_ERROR) << int(minor);
+    }
+}
+
 TEST(PlaneStore, BrokenRunsFail) {
     const VG3ImageInfoRecord record = make_record(8, 8, 0, 8, 1, 2);
     const struct {

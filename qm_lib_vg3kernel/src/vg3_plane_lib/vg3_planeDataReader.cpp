@@ -142,9 +142,12 @@ VG3Status VG3PlaneDataReader::read_record(uint64_t length, PlaneRecord& record) 
 VG3Status VG3PlaneDataReader::run_start(int64_t& position) const {
     switch (storage_) {
     case PLANE_STORAGE_INLINE: position = packet_position_ + header_size_ + body_size_; return VG3_OK;
-    case PLANE_STORAGE_AT_OFFSET:
-        position = packet_position_ + packet_.data_offset() + (packet_.minor_version() == 0 ? 0 : header_size_);
+    case PLANE_STORAGE_AT_OFFSET: {
+        // The offset comes from the file as it stands (8 bytes, or a signed 4): the sum must not overflow.
+        const int64_t base = packet_position_ + (packet_.minor_version() == 0 ? 0 : int64_t(header_size_));
+        if (__builtin_add_overflow(base, int64_t(packet_.data_offset()), &position)) return VG3_FORMAT_ERROR;
         return VG3_OK;
+    }
     default: return VG3_NOT_SUPPORTED;
     }
 }
