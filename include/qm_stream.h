@@ -66,6 +66,11 @@ protected:
     // write mode would truncate it, so it becomes read-write without creation.
     static std::string mode_keeping_data(const char* mode);
 
+    // Duplicate and reopen of a stream over a named file: the new handle opens
+    // the same name (mode null: the kept mode) in a mode that keeps the data.
+    Stream* open_duplicate(Stream* copy, const char* name, const char* kept_mode, const char* mode) const;
+    bool reopen_named(const char* name, const char* kept_mode, const char* mode, void* params);
+
 private:
     bool opened_;
     bool big_endian_;

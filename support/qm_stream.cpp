@@ -57,6 +57,25 @@ bool Stream::reopen_if_open(const char* mode, void* params) {
     return opened_ ? reopen(mode, params) : false;
 }
 
+Stream* Stream::open_duplicate(Stream* copy, const char* name, const char* kept_mode, const char* mode) const {
+    if (!copy) return nullptr;
+    const std::string copy_mode = mode_keeping_data(mode ? mode : kept_mode);
+    if (!copy->open_stream(name, copy_mode.c_str(), nullptr)) {
+        delete copy;
+        return nullptr;
+    }
+    if (big_endian_) copy->set_big_endian(true);
+    return copy;
+}
+
+bool Stream::reopen_named(const char* name, const char* kept_mode, const char* mode, void* params) {
+    // open() replaces the stream's own texts, which name and kept_mode may be.
+    const std::string name_copy(name);
+    const std::string reopen_mode = mode_keeping_data(mode ? mode : kept_mode);
+    const bool closed = close();
+    return open(name_copy.c_str(), reopen_mode.c_str(), params) && closed;
+}
+
 std::string Stream::mode_keeping_data(const char* mode) {
     std::string result(mode ? mode : "");
     bool writes = false;

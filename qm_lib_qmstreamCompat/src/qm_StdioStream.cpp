@@ -110,23 +110,12 @@ bool StdioStream::open(const char* name, const char* mode, void*) {
 
 Stream* StdioStream::duplicate(const char* mode, void*) {
     if (!was_opened()) return nullptr;
-    StdioStream* copy = new (std::nothrow) StdioStream();
-    if (!copy) return nullptr;
-    const std::string copy_mode = mode_keeping_data(mode ? mode : mode_);
-    if (!copy->open_stream(name_, copy_mode.c_str(), nullptr)) {
-        delete copy;
-        return nullptr;
-    }
-    if (is_big_endian()) copy->set_big_endian(true);
-    return copy;
+    return open_duplicate(new (std::nothrow) StdioStream(), name_, mode_, mode);
 }
 
 bool StdioStream::reopen(const char* mode, void* params) {
     if (!was_opened()) return false;
-    const std::string name(name_);
-    const std::string reopen_mode = mode_keeping_data(mode ? mode : mode_);
-    const bool closed = close();
-    return open(name.c_str(), reopen_mode.c_str(), params) && closed;
+    return reopen_named(name_, mode_, mode, params);
 }
 
 }  // namespace Quillmark
