@@ -68,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (part.status != VG3_OK || scene.x0 < 0 || scene.y0 < 0) return 0;
 
         // The same level whole: the scene is its crop. Scenes of a tile with
-        // a region are placed by that region, so only plain tiles compare.
+        // a region are placed by that region, so only plain tiles compare;
+        // magnified (negative) levels are decoded above but not compared.
         const VG3ImageInfoRecord& r = *tile.info->record();
-        if (r.has_region() || level > 31) return 0;
+        if (r.has_region() || level < 0 || level > 31) return 0;
         const int32_t shift = level;
         const VG3Rect whole{0, 0, int32_t((r.width() - 1) >> shift), int32_t((r.height() - 1) >> shift)};
         const Decoded full = decode(tile, whole, level);
