@@ -1,0 +1,134 @@
+#include "qm_hostModule.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+
+namespace qmhost {
+
+namespace {
+
+static_assert(sizeof(void*) == 4, "the host records hold 32-bit addresses");
+
+// Large enough for the furthest field of each record.
+const size_t kRequestBytes = 0x204;
+const size_t kFilterInfoBytes = 0x58;
+const size_t kBitmapBytes = 0x38;
+
+void put(std::vector<uint8_t>& record, size_t offset, int32_t v) { std::memcpy(&record[offset], &v, 4); }
+void put(std::vector<uint8_t>& record, size_t offset, const void* p) {
+    const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    std::memcpy(&record[offset], &v, 4);
+}
+int32_t get(const std::vector<uint8_t>& record, size_t offset) {
+    int32_t v;
+    std::memcpy(&v, &record[offset], 4);
+    return v;
+}
+
+struct LoadContext {
+    const RowSink* sink;
+};
+
+int32_t row_callback(int32_t context, int32_t /*bitmap*/, int32_t row, int32_t flags, int32_t index,
+                     int32_t /*one*/, int32_t /*host_value*/) {
+    const LoadContext* c = reinterpret_cast<const LoadContext*>(static_cast<uintptr_t>(static_cast<uint32_t>(context)));
+    return (*c->sink)(index, flags, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(row))));
+}
+
+}  // namespace
+
+// The module stays loaded until the process ends, as a host keeps its
+// filters: what its statics hold stays reachable.
+FilterModule::~FilterModule() = default;
+
+bool FilterModule::load(const std::string& path, std::string& error) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        error = dlerror();
+        return false;
+    }
+    using EntryPoint = int32_t (*)(void*, uint32_t, void*);
+    const auto entry = reinterpret_cast<EntryPoint>(dlsym(handle_, "DllMain"));
+    info_ = reinterpret_cast<Export>(dlsym(handle_, "fltInfo"));
+    load_ = reinterpret_cast<Export>(dlsym(handle_, "fltLoad"));
+    enum_dimensions_ = reinterpret_cast<Export>(dlsym(handle_, "fltEnumDimensions"));
+    if (!entry || !info_ || !load_ || !enum_dimensions_) {
+        error = path + ": not a filter module (exports missing)";
+        return false;
+    }
+    const uint32_t kProcessAttach = 1;
+    if (entry(handle_, kProcessAttach, nullptr) != 1) {
+        error = path + ": the module's entry refused to start";
+        return false;
+    }
+    return true;
+}
+
+int32_t FilterModule::info(const std::string& file, int32_t requested_width, int32_t requested_height,
+                           FilterInfo& out) {
+    std::vector<uint8_t> request(kRequestBytes, 0), record(kFilterInfoBytes, 0);
+    put(request, 0x00, file.c_str());
+    put(request, 0x08, record.data());
+    put(request, 0x18, requested_width);
+    put(request, 0x1C, requested_height);
+    const int32_t code = info_(request.data());
+    if (code == 1) {
+        out.width = get(record, 0x18);
+        out.height = get(record, 0x1C);
+        out.bits_per_pixel = get(record, 0x20);
+        out.image_size = get(record, 0x28);
+    }
+    return code;
+}
+
+int32_t FilterModule::dimensions(const std::string& file, std::vector<DimensionPair>& out) {
+    std::vector<uint8_t> request(kRequestBytes, 0);
+    int32_t count = 0;
+    put(request, 0x00, file.c_str());
+    put(request, 0x04, static_cast<const void*>(nullptr));
+    put(request, 0x08, &count);
+    int32_t code = enum_dimensions_(request.data());
+    if (code != 1) return code;
+    out.assign(static_cast<size_t>(count > 0 ? count : 0), DimensionPair{0, 0});
+    put(request, 0x04, out.data());
+    return enum_dimensions_(request.data());
+}
+
+int32_t FilterModule::load_image(const std::string& file, int32_t width, int32_t height, const RowSink& sink) {
+    std::vector<uint8_t> request(kRequestBytes, 0), bitmap(kBitmapBytes, 0);
+    LoadContext context{&sink};
+    put(request, 0x00, file.c_str());
+    put(request, 0x04, bitmap.data());
+    put(request, 0x0C, reinterpret_cast<const void*>(&row_callback));
+    put(request, 0x58, &context);
+    put(bitmap, 0x0C, width);
+    put(bitmap, 0x10, height);
+    put(bitmap, 0x14, 24);
+    return load_(request.data());
+}
+
+std::string describe_code(const char* export_name, int32_t code) {
+    std::string meaning;
+    switch (code) {
+    case 1: meaning = "success"; break;
+    case -1: meaning = "a kernel-library (PLCORE) allocation failed: the image is too large for memory"; break;
+    case -8: meaning = "no file name, or the file cannot be opened"; break;
+    case -9: meaning = "the file is not a readable Vorsel image (bad magic, unsupported version or damaged data)"; break;
+    case -16: meaning = "saving is not supported"; break;
+    case -27: meaning = "the bitmap asks for a bit depth other than 24"; break;
+    default: meaning = "stopped by the row callback"; break;
+    }
+    return std::string(export_name) + " answered " + std::to_string(code) + ": " + meaning;
+}
+
+int32_t FilterModule::plcore_live_blocks() const {
+    using Query = int32_t (*)();
+    // The module's own dependencies are searched: that is where its
+    // kernel library was found.
+    const auto query = handle_ ? reinterpret_cast<Query>(dlsym(handle_, "PLCORE_live_blocks")) : nullptr;
+    return query ? query() : -1;
+}
+
+}  // namespace qmhost
