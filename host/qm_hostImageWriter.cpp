@@ -50,10 +50,12 @@ bool write_ppm(std::FILE* file, int32_t width, int32_t height, const std::vector
 
 }  // namespace
 
+bool is_image_path(const std::string& path) { return ends_with(path, ".png") || ends_with(path, ".ppm"); }
+
 bool write_rgb_image(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
                      std::string& error) {
     const bool png = ends_with(path, ".png");
-    if (!png && !ends_with(path, ".ppm")) {
+    if (!is_image_path(path)) {
         error = path + ": the output must end in .png or .ppm";
         return false;
     }

@@ -81,6 +81,10 @@ int run_dims(FilterModule& module, const std::string& file) {
 }
 
 int run_load(FilterModule& module, const std::string& file, const std::string& out, int32_t width, int32_t height) {
+    if (!is_image_path(out)) {
+        std::fprintf(stderr, "vorsel_host: %s: the output must end in .png or .ppm\n", out.c_str());
+        return 2;
+    }
     // The bitmap takes the size the module describes for the request; with
     // no size asked, the full image.
     FilterInfo info;

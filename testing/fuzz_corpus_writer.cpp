@@ -515,7 +515,7 @@ std::vector<Seed> tile_decode_seeds() {
 
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
-            "plane_records",      "tile_decode"};
+            "plane_records",      "tile_decode",     "frontend"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -526,6 +526,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "subblock_decoder") return subblock_decoder_seeds();
     if (target == "plane_records") return tile_file_seeds();
     if (target == "tile_decode") return tile_decode_seeds();
+    if (target == "frontend") return frontend_seeds();
     return {};
 }
 

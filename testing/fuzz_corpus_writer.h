@@ -21,6 +21,9 @@ std::vector<std::string> seed_targets();
 // Empty for an unknown target.
 std::vector<Seed> seeds_for(const std::string& target);
 
+// Per-target seed makers kept in files of their own.
+std::vector<Seed> frontend_seeds();
+
 }  // namespace fuzzseed
 }  // namespace Quillmark
 

@@ -1,0 +1,68 @@
+// Seeds of the front-end target: files of every generation and layout that
+// the test-side encoders write, each behind the target's decode parameters.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_corpus_writer.h"
+#include "vg3_tile_encoder.h"
+
+namespace Quillmark {
+namespace fuzzseed {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Level, window flag, window x, y, width, height.
+Bytes params(uint8_t level, bool window, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    Bytes b{level, uint8_t(window ? 1 : 0)};
+    for (uint16_t v : {x, y, w, h}) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    return b;
+}
+
+Bytes with_params(const Bytes& p, const Bytes& file) {
+    Bytes b = p;
+    b.insert(b.end(), file.begin(), file.end());
+    return b;
+}
+
+struct TileSeed {
+    const char* name;
+    uint32_t width, height;
+    uint16_t bands;
+    uint8_t color_space, precision, levels;
+    int32_t transform, range_max;
+};
+
+}  // namespace
+
+std::vector<Seed> frontend_seeds() {
+    const TileSeed tiles[] = {
+        {"vg3_grey8", 37, 23, 1, 1, 8, 2, 1, 255},
+        {"vg3_rgb8", 40, 28, 3, 10, 8, 3, 4, 255},
+        {"vg3_rgb16", 24, 20, 3, 10, 16, 2, 10, 4095},
+        {"vg3_cmyk8", 20, 18, 4, 11, 8, 2, 1, 255},
+        {"vg3_yiq8", 18, 30, 3, 8, 8, 2, 1, 255},
+    };
+    std::vector<Seed> seeds;
+    uint32_t n = 0;
+    for (const TileSeed& t : tiles) {
+        fixture::TileFileOptions o;
+        o.color_space = t.color_space;
+        o.precision = t.precision;
+        o.coding.levels = t.levels;
+        o.coding.subblock_size = 16;
+        o.coding.color_transform = t.transform;
+        o.coding.range_max = t.range_max;
+        const Bytes file = fixture::encode_tile_file(fixture::sample_image(t.width, t.height, t.bands, t.range_max, ++n), o);
+        seeds.push_back({std::string(t.name) + "_level0", with_params(params(0, true, 3, 2, 11, 9), file)});
+        seeds.push_back({std::string(t.name) + "_level1", with_params(params(1, true, 1, 1, 5, 4), file)});
+    }
+    return seeds;
+}
+
+}  // namespace fuzzseed
+}  // namespace Quillmark
