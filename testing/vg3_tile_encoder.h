@@ -85,6 +85,10 @@ struct TileFileOptions {
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
                                       const TileFileOptions& options);
+// The tile's header and planeset packets alone, as tile `tile` of a file
+// (for mosaics and files with further packets).
+std::vector<uint8_t> encode_tile_packets(const std::vector<CoefficientPlane>& image,
+                                         const TileFileOptions& options, uint32_t tile);
 
 // A natural-looking picture for sample files: shading, edges, a little
 // noise; samples 0 .. max.

@@ -1,0 +1,246 @@
+#include "vg3_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "qm_exception.h"
+#include "qm_imageBuffer.h"
+#include "vg3_colorSpace.h"
+#include "vg3_container.h"
+#include "vg3_decoderTool.h"
+#include "vg3_delegates.h"
+#include "vg3_imageInfo.h"
+#include "vg3_imageInfoRecord.h"
+#include "vg3_planesetContext.h"
+#include "vg3_tileStageFactory.h"
+#include "vg3_types.h"
+
+namespace Quillmark {
+
+namespace {
+
+[[noreturn]] void raise_bad_rectangle() {
+    const char* format = message_text(message_id(1, 359));
+    const char* reason = message_text(message_id(1, 361));
+    char text[512];
+    std::snprintf(text, sizeof text, format ? format : "%s", reason ? reason : "");
+    throw GeometryException(text);
+}
+
+[[noreturn]] void raise_negative_dimensions() {
+    throw GeometryException(message_text(message_id(1, 360)));
+}
+
+int8_t stage_level(int level) {
+    if (level < INT8_MIN || level > INT8_MAX) raise_vg3_status(VG3_INVALID_ARGUMENT);
+    return static_cast<int8_t>(level);
+}
+
+// The rows of the stage strip not yet handed to the buffer.
+struct RowCursor {
+    VG3Rect rect{0, 0, -1, -1};
+    const uint8_t* next = nullptr;
+    int64_t next_row = 0;
+    int64_t rows_left = 0;
+    int64_t stride = 0;
+
+    void advance(int64_t rows) {
+        next += rows * stride;
+        next_row += rows;
+        rows_left -= rows;
+    }
+};
+
+}  // namespace
+
+VG3Decoder::VG3Decoder(VG3ImageInfo* info, Stream* stream)
+    : output_(),
+      clipped_(),
+      info_(info),
+      record_(nullptr),
+      stream_(stream),
+      opened_(false) {}
+
+VG3Decoder::~VG3Decoder() {
+    // The stages borrow the context and the factory.
+    composite_.reset();
+    tool_.reset();
+    context_.reset();
+}
+
+ImageStage* VG3Decoder::stage() const {
+    if (tool_) return tool_.get();
+    return composite_.get();
+}
+
+VG3Status VG3Decoder::open() {
+    if (opened_ || info_ == nullptr || info_->record() == nullptr) return VG3_INVALID_STATE;
+    opened_ = true;
+    context_.reset(new VG3PlanesetContext(info_));
+    VG3Status status = context_->initialize();
+    if (status != VG3_OK) return status;
+
+    VG3ContainerBase* container = info_->container();
+    if (container != nullptr && container->is_mosaic()) {
+        return VG3_UNSUPPORTED;  // mosaics need the composite stage
+    } else {
+        tool_.reset(new VG3DecoderTool(context_.get()));
+        status = tool_->initialize();
+        if (status != VG3_OK) return status;
+    }
+
+    record_ = info_->record();
+    set_capabilities(true, true);
+
+    // Multispectral images carry their band count in the record; every
+    // other colour space has its own, which the record must agree with, or
+    // conversions would read samples the strips do not hold.
+    const int32_t kind = color_space_from_vg3(record_->color_space());
+    ColorSpace space;
+    if (kind == COLOR_SPACE_MULTISPECTRAL)
+        space = ColorSpace(kind, record_->band_count());
+    else
+        space.set_kind(kind);
+    if (space.band_count() < 1 || space.band_count() != record_->band_count())
+        return VG3_FORMAT_ERROR;
+    const uint32_t bytes = vg3_bytes_per_sample(record_->data_type());
+    if (bytes != 1 && bytes != 2) return VG3_FORMAT_ERROR;
+    output_ = PixelProperties(0, space, bytes == 1 ? SAMPLE_UINT8 : SAMPLE_UINT16);
+    output_.set_bits_per_sample(int32_t(8 * bytes));
+    band_order_.resize(record_->band_count());
+    for (size_t i = 0; i < band_order_.size(); ++i) band_order_[i] = int32_t(i);
+    output_.set_band_order(band_order_.data());
+    return VG3_OK;
+}
+
+void VG3Decoder::begin() {
+    progress_.reset();
+    interrupt_.reset();
+    QM_ProcessCallbacks* callbacks = callbacks_object();
+    if (callbacks == nullptr) throw NullPointerException();
+    progress_.reset(new CallbackProgressDelegate(callbacks));
+    interrupt_.reset(new CallbackInterruptDelegate(callbacks));
+    ImageStage* s = stage();
+    if (s != nullptr) {
+        s->set_progress_delegate(progress_.get());
+        s->set_interrupt_delegate(interrupt_.get());
+    }
+}
+
+void VG3Decoder::end() {}
+
+void VG3Decoder::clip_scene(ImageStage& stage) {
+    const int8_t level = stage_level(this->level());
+    const VG3Rect full{0, 0, int32_t(info_->width()) - 1, int32_t(info_->height()) - 1};
+    VG3Rect at{0, 0, -1, -1};
+    const VG3Status status = stage.size_at_level(full, level, at);
+    if (status != VG3_OK) raise_vg3_status(status);
+    if (int64_t(at.x1) - at.x0 + 1 < 0 || int64_t(at.y1) - at.y0 + 1 < 0) raise_bad_rectangle();
+    clipped_ = region();
+    clipped_.intersect(Region::make(at.x0, at.y0, clipped_.z0, at.x1, at.y1, clipped_.z1));
+}
+
+void VG3Decoder::decode(ImageBuffer& buffer) {
+    ImageStage* s = stage();
+    if (!opened_ || s == nullptr || record_ == nullptr) raise_vg3_status(VG3_INVALID_STATE);
+
+    const int strip_rows = buffer.strip_height();
+    if (strip_rows <= 0 || !s->set_strip_height(uint32_t(strip_rows)))
+        raise_vg3_status(VG3_INVALID_ARGUMENT);
+
+    clip_scene(*s);
+    // A request wholly outside the image delivers nothing: the buffer keeps
+    // what it holds and the stage is never asked for an empty scene.
+    if (clipped_.is_empty()) return;
+
+    const float lo = float(record_->range_min());
+    const float hi = float(record_->range_max());
+    if (buffer.source_window_width() == kUnsetWindowWidth)
+        buffer.set_source_window_width(hi - lo + 1.0f);
+    if (buffer.source_window_center() == 0.0f)
+        buffer.set_source_window_center(lo + (hi - lo + 1.0f) * 0.5f);
+
+    // The scene in buffer coordinates.
+    Point first(clipped_.x0, clipped_.y0, clipped_.z0);
+    Point last(clipped_.x1, clipped_.y1, clipped_.z1);
+    first.subtract_origin(region());
+    last.subtract_origin(region());
+    const Region scene = Region::make(first.x, first.y, first.z, last.x, last.y, last.z);
+
+    const int64_t pixel_bytes = int64_t(record_->band_count()) * vg3_bytes_per_sample(record_->data_type());
+    const int8_t level = stage_level(this->level());
+    VG3Status status = s->set_scene(VG3Rect{clipped_.x0, clipped_.y0, clipped_.x1, clipped_.y1}, level);
+    if (status != VG3_OK) raise_vg3_status(status);
+    status = s->prepare_strips();
+    if (status != VG3_OK) raise_vg3_status(status);
+
+    RowCursor cursor;
+    while (buffer.has_strip()) {
+        const Region& strip = buffer.strip_region();
+        Region a = strip;
+        a.intersect(scene);
+        if (!a.is_empty()) {
+            Point t0(strip.x0, strip.y0, strip.z0);
+            Point t1(strip.x1, strip.y1, strip.z1);
+            t0.add_origin(region());
+            t1.add_origin(region());
+            Region t = Region::make(t0.x, t0.y, t0.z, t1.x, t1.y, t1.z);
+            t.intersect(clipped_);
+            if (t.width() < 0) raise_negative_dimensions();
+            const int32_t dest_x = a.x0 - strip.x0;
+            const int32_t dest_y = a.y0 - strip.y0;
+
+            // The cursor's rows are matched to the buffer's by their level
+            // row, so a stage that delivers fewer rows or columns than asked
+            // leaves the rest of the strip as it is.
+            int64_t row = t.y0;
+            const int64_t end_row = int64_t(t.y1) + 1;
+            while (row < end_row) {
+                if (cursor.rows_left == 0) {
+                    if (!s->has_more_strips()) break;
+                    VG3Rect r{0, 0, -1, -1};
+                    const uint8_t* data = nullptr;
+                    uint32_t byte_count = 0;
+                    status = s->decode_strip(r, &data, byte_count);
+                    if (status != VG3_OK) raise_vg3_status(status);
+                    const int64_t width = int64_t(r.x1) - r.x0 + 1;
+                    const int64_t rows = int64_t(r.y1) - r.y0 + 1;
+                    if (width <= 0 || rows <= 0) continue;
+                    const int64_t stride = width * pixel_bytes;
+                    if (data == nullptr || stride > INT_MAX || uint64_t(byte_count) < uint64_t(stride * rows))
+                        raise_vg3_status(VG3_FAILURE);
+                    cursor.rect = r;
+                    cursor.next = data;
+                    cursor.next_row = r.y0;
+                    cursor.rows_left = rows;
+                    cursor.stride = stride;
+                }
+                if (cursor.next_row < row) {
+                    cursor.advance(std::min(cursor.rows_left, row - cursor.next_row));
+                    continue;
+                }
+                if (cursor.next_row > row) {
+                    row = cursor.next_row;
+                    continue;
+                }
+                const int64_t k = std::min(cursor.rows_left, end_row - row);
+                const int32_t cx0 = std::max(t.x0, cursor.rect.x0);
+                const int32_t cx1 = std::min(t.x1, cursor.rect.x1);
+                if (cx0 <= cx1) {
+                    buffer.import_pixels(cursor.next + (int64_t(cx0) - cursor.rect.x0) * pixel_bytes,
+                                         Dimension(cx1 - cx0 + 1, int32_t(k)), int(cursor.stride),
+                                         output_,
+                                         Point(dest_x + (cx0 - t.x0), int32_t(dest_y + (row - t.y0)), 0));
+                }
+                cursor.advance(k);
+                row += k;
+            }
+        }
+        buffer.next_strip();
+    }
+    status = s->finish();
+    if (status != VG3_OK) raise_vg3_status(status);
+}
+
+}  // namespace Quillmark

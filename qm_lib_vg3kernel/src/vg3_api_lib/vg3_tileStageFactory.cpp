@@ -1,0 +1,7 @@
+#include "vg3_tileStageFactory.h"
+
+namespace Quillmark {
+
+TileStageFactory::~TileStageFactory() = default;
+
+}  // namespace Quillmark

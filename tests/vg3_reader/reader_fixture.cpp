@@ -1,0 +1,87 @@
+#include "reader_fixture.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "qm_imageBuffer.h"
+#include "qm_transformerRegistry.h"
+#include "vg3_container.h"
+#include "vg3_decoder.h"
+#include "vg3_decoderTool.h"
+#include "vg3_file_builder.h"
+#include "vg3_imageInfo.h"
+#include "shared_bytes_stream.h"
+#include "vg3_planesetContext.h"
+#include "qm_MemoryIoStream.h"
+
+namespace Quillmark {
+namespace test {
+
+std::unique_ptr<Stream> byte_stream(const std::vector<uint8_t>& bytes) {
+    return std::unique_ptr<Stream>(new fixture::SharedBytesStream(bytes));
+}
+
+OpenReader::OpenReader(const std::vector<uint8_t>& file) : stream(byte_stream(file)) {
+    reader.reset(new VG3Reader(stream.get()));
+}
+
+Decoded decode_with_reader(VG3Reader& reader, int level, const Region& region, int strip_rows,
+                           uint8_t fill) {
+    register_transformers();
+    std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());
+    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+    Decoded out;
+    out.width = region.width();
+    out.height = region.height();
+    out.pixel_bytes = vg3.output_format().bytes_per_pixel();
+    ImageBuffer buffer(vg3.output_format());
+    buffer.set_region(Region(Dimension(out.width, out.height)));
+    buffer.set_strip_height(strip_rows);
+    buffer.begin_decode();
+    std::memset(buffer.data(), fill, size_t(buffer.row_stride()) * size_t(out.height));
+    decoder->set_level(level);
+    decoder->set_region(region);
+    decoder->begin();
+    decoder->decode(buffer);
+    decoder->end();
+    for (int32_t y = 0; y < out.height; ++y) {
+        const uint8_t* row = buffer.data() + size_t(y) * size_t(buffer.row_stride());
+        out.bytes.insert(out.bytes.end(), row, row + size_t(out.width) * size_t(out.pixel_bytes));
+    }
+    buffer.end_decode();
+    return out;
+}
+
+Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level) {
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    EXPECT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, false);
+    EXPECT_EQ(VG3_OK, info.open());
+    VG3PlanesetContext context(&info);
+    EXPECT_EQ(VG3_OK, context.initialize());
+    VG3DecoderTool tool(&context);
+    EXPECT_EQ(VG3_OK, tool.initialize());
+    VG3Rect full{0, 0, int32_t(info.width()) - 1, int32_t(info.height()) - 1};
+    VG3Rect scene{};
+    EXPECT_EQ(VG3_OK, tool.size_at_level(full, level, scene));
+    Decoded out;
+    out.width = scene.x1 + 1;
+    out.height = scene.y1 + 1;
+    out.pixel_bytes = int32_t(tool.band_count() * tool.bytes_per_sample());
+    EXPECT_EQ(VG3_OK, tool.set_scene(scene, level));
+    EXPECT_EQ(VG3_OK, tool.prepare_strips());
+    while (tool.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        EXPECT_EQ(VG3_OK, tool.decode_strip(r, &buf, bytes));
+        out.bytes.insert(out.bytes.end(), buf, buf + bytes);
+    }
+    EXPECT_EQ(VG3_OK, tool.finish());
+    return out;
+}
+
+}  // namespace test
+}  // namespace Quillmark
