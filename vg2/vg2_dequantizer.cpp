@@ -1,0 +1,94 @@
+#include "vg2_dequantizer.h"
+
+#include <cstring>
+
+#include "vg2_ditherTable.h"
+
+namespace Quillmark {
+
+namespace {
+
+// 0.44 as a single-precision value, as the encoder's reconstruction offset.
+constexpr float kOffset = 0.44f;
+constexpr uint32_t kDitherMask = DITHER_TABLE_SIZE - 1;
+
+inline int32_t bits_of(const float* p) {
+    int32_t q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+
+// Table index of a position: 32-bit wrap-around keeps the low seven bits.
+inline uint32_t dither_index(int32_t origin, uint8_t phase, int32_t offset) {
+    return (uint32_t(origin) + phase + uint32_t(offset)) & kDitherMask;
+}
+
+}  // namespace
+
+Dequantizer::Dequantizer(bool dither, float step, uint8_t x_phase, uint8_t y_phase)
+    : dither_(dither), step_(step), x_phase_(x_phase), y_phase_(y_phase) {}
+
+float Dequantizer::value(int32_t q, float step) {
+    if (q == 0) return 0.0f;
+    const double half = float(step / 2);
+    if (q < 0) return float(double(step) * (double(q) + kOffset) - half);
+    return float(half + double(step) * (double(q) - kOffset));
+}
+
+void Dequantizer::fill_table(float step, float table[DEQUANTIZER_TABLE_SIZE]) {
+    for (int32_t q = -DEQUANTIZER_TABLE_HALF; q <= DEQUANTIZER_TABLE_HALF; ++q)
+        table[q + DEQUANTIZER_TABLE_HALF] = value(q, step);
+}
+
+void Dequantizer::dequantize_samples(float* samples, int32_t width, int32_t height, int32_t stride, int32_t x,
+                                     int32_t y) const {
+    if (width <= 0 || height <= 0) return;
+    if (step_ == 0.0f) {
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t k = 0; k < width; ++k) samples[int64_t(r) * stride + k] = 0.0f;
+        return;
+    }
+    float table[DEQUANTIZER_TABLE_SIZE];
+    fill_table(step_, table);
+    const float* centre = table + DEQUANTIZER_TABLE_HALF;
+    const float minus_step = -step_;
+    for (int32_t r = 0; r < height; ++r) {
+        float* row = samples + int64_t(r) * stride;
+        const float* dither_row = dither_ ? DITHER_TABLE[dither_index(y, y_phase_, r)] : nullptr;
+        const uint32_t column = dither_index(x, x_phase_, 0);
+        for (int32_t k = 0; k < width; ++k) {
+            const int32_t q = bits_of(row + k);
+            // Unsigned compare: one branch for -45 <= q <= 45.
+            float v = uint32_t(q) + uint32_t(DEQUANTIZER_TABLE_HALF) < uint32_t(DEQUANTIZER_TABLE_SIZE) ? centre[q]
+                                                                                             : value(q, step_);
+            if (dither_row) v += minus_step * dither_row[(column + uint32_t(k)) & kDitherMask];
+            row[k] = v;
+        }
+    }
+}
+
+void Dequantizer::dequantize_samples_plain(float* samples, int32_t width, int32_t height, int32_t stride,
+                                           int32_t x, int32_t y) const {
+    if (width <= 0 || height <= 0) return;
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t k = 0; k < width; ++k) {
+            float* p = samples + int64_t(r) * stride + k;
+            *p = step_ == 0.0f ? 0.0f : value(bits_of(p), step_);
+        }
+    if (step_ == 0.0f || !dither_) return;
+    const uint8_t phases[2] = {x_phase_, y_phase_};
+    dth(samples, width, height, stride, step_, phases, -1, x, y);
+}
+
+void dth(float* samples, int32_t width, int32_t height, int32_t stride, float step, const uint8_t* phases,
+         int32_t sign, int32_t x, int32_t y) {
+    if (!phases || sign == 0 || width <= 0 || height <= 0) return;
+    if (sign == -1) step = -step;
+    for (int32_t r = 0; r < height; ++r) {
+        const float* dither_row = DITHER_TABLE[dither_index(y, phases[1], r)];
+        float* row = samples + int64_t(r) * stride;
+        for (int32_t k = 0; k < width; ++k) row[k] += step * dither_row[dither_index(x, phases[0], k)];
+    }
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,28 @@
+#include "vg2_huffmanStateCache.h"
+
+namespace Quillmark {
+
+size_t VG2SubblockKeyHash::operator()(const VG2SubblockKey& k) const {
+    // 64-bit mix of the four fields; sub-block and block indices vary most.
+    uint64_t h = uint32_t(k.subblock);
+    h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(k.block);
+    h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(k.leaf);
+    h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(k.band);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return size_t(h);
+}
+
+const HuffmanState* HuffmanStateCache::find(const VG2SubblockKey& key) const {
+    const auto it = states_.find(key);
+    return it == states_.end() ? nullptr : &it->second;
+}
+
+void HuffmanStateCache::insert(const VG2SubblockKey& key, const HuffmanState& state) { states_[key] = state; }
+
+void HuffmanStateCache::erase(const VG2SubblockKey& key) { states_.erase(key); }
+
+void HuffmanStateCache::clear() { states_.clear(); }
+
+}  // namespace Quillmark

@@ -1,0 +1,48 @@
+// Where the Huffman decode of each sub-block stopped, kept between the strips
+// of one decode so that every segment is read once.
+#ifndef VG2_HUFFMANSTATECACHE_H
+#define VG2_HUFFMANSTATECACHE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "vg2_huffmanTable.h"
+
+namespace Quillmark {
+
+struct VG2SubblockKey {
+    int32_t band = 0;
+    int32_t block = 0;
+    int32_t leaf = 0;
+    int32_t subblock = 0;
+
+    bool operator==(const VG2SubblockKey& o) const {
+        return band == o.band && block == o.block && leaf == o.leaf && subblock == o.subblock;
+    }
+};
+
+struct VG2SubblockKeyHash {
+    size_t operator()(const VG2SubblockKey& k) const;
+};
+
+// One state per key, found by hash: the decode looks up one key per
+// sub-block and strip, which a list would make quadratic in the sub-blocks.
+class HuffmanStateCache {
+public:
+    // The stored state, or null.
+    const HuffmanState* find(const VG2SubblockKey& key) const;
+    // Stores a copy of the state, replacing one stored for the key.
+    void insert(const VG2SubblockKey& key, const HuffmanState& state);
+    // Removes the key's state; nothing when there is none.
+    void erase(const VG2SubblockKey& key);
+    void clear();
+    size_t size() const { return states_.size(); }
+
+private:
+    std::unordered_map<VG2SubblockKey, HuffmanState, VG2SubblockKeyHash> states_;
+};
+
+}  // namespace Quillmark
+
+#endif
