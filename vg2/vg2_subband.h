@@ -113,6 +113,7 @@ public:
 private:
     void number_leaves();
     void delete_children();
+    void drop_support();
 
     int32_t leaf_number_ = 0;
     int32_t full_width_ = 0;
