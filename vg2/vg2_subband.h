@@ -129,6 +129,11 @@ private:
 // Region for a node without support.
 Region region_from_ranges(const Subband& node);
 
+// The tree for a region at a decode level of the container's image: the
+// image's width, height, band and level counts; levels below 0 enlarge.
+std::unique_ptr<Subband> make_subband_tree(const VG2ContainerBase& container, const Region& region,
+                                           int32_t level);
+
 }  // namespace Quillmark
 
 #endif

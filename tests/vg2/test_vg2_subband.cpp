@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "qm_exception.h"
+#include "vg2_container.h"
+#include "vg2_file_writer.h"
+#include "vg2_memory_stream.h"
 #include "vg2_subband.h"
 
 using namespace Quillmark;
@@ -212,6 +215,29 @@ TEST(Subband, HostileHeaderValuesStayBounded) {
     EXPECT_EQ(corner->width(), 15);
     // A negative band count is refused.
     EXPECT_THROW(tree(10, 10, 1, 1, range(0, 0, 0, 0), false, -1), Exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Subband, TreesForTheContainersImage) {
+    using namespace vg2write;
+    const File file = regular_file(3, 2, 50, 30, 16, 8);
+    std::unique_ptr<VG2Container> c(new VG2Container(new VG2MemoryStream(write_file(file)), true, false, false));
+    auto root = make_subband_tree(*c, Region(4, 2, 0, 20, 9, 0), 0);
+    EXPECT_EQ(root->band_count(), 3);
+    EXPECT_EQ(*root->support(), range(4, 20, 2, 9));
+    EXPECT_EQ(root->full_width(), 50);
+    EXPECT_EQ(leaves(*root).size(), 7u);
+    EXPECT_FALSE(root->negative_level());
+    EXPECT_EQ(root->first_leaf()->full_width(), 13);
+
+    auto enlarged = make_subband_tree(*c, Region(0, 0, 0, 99, 59, 0), -1);
+    EXPECT_TRUE(enlarged->negative_level());
+    EXPECT_EQ(leaves(*enlarged).size(), 10u);
+    EXPECT_EQ(error_text([&] { make_subband_tree(*c, Region(0, 0, 0, 1, 1, 0), 3); }), kOutside);
+    EXPECT_EQ(error_text([&] { make_subband_tree(*c, Region(0, 0, 0, 50, 7, 0), 0); }), kSupport);
 }
 
 }  // namespace
