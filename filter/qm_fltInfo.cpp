@@ -35,7 +35,8 @@ int32_t fltInfo(void* request) {
         // Rows padded to 4 bytes; in 64 bits, since 24 x width alone passes
         // 32 bits for widths the header admits.
         const int64_t row_bytes = (int64_t(host::kBitsPerPixel) * size.width + 31) / 32 * 4;
-        const int64_t image_bytes = row_bytes * size.height;
+        if (row_bytes > INT32_MAX) return host::kKitError;
+        const int64_t image_bytes = row_bytes * size.height;  // both below 2^31
         if (image_bytes > INT32_MAX) return host::kKitError;
 
         host::write_i32(info, host::kFilterInfoKind, host::kFilterInfoKindValue);

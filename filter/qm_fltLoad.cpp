@@ -70,7 +70,8 @@ int32_t fltLoad(void* request) {
 
         const PixelProperties format = rgb8_output();
         const int64_t row_bytes = int64_t(size.width) * 3;
-        const int64_t image_bytes = row_bytes * size.height;
+        if (row_bytes > kMaxImageBytes) return host::kAllocationFailed;
+        const int64_t image_bytes = row_bytes * size.height;  // both below 2^31
         if (image_bytes > kMaxImageBytes) return host::kAllocationFailed;
 
         PlcoreBlock pixels;

@@ -57,13 +57,14 @@ VorselNavigator::VorselNavigator(Image& image)
       decoder_(nullptr),
       lock_(nullptr)
 {
-    int w = image.width();
-    int h = image.height();
+    // In 64 bits: a width of 2^31 - 1 plus one does not fit an int.
+    int64_t w = image.width();
+    int64_t h = image.height();
     for (int i = 0; i < level_; ++i) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
     }
-    region_ = Region::make(0, 0, 0, w - 1, h - 1, 0);
+    region_ = Region::make(0, 0, 0, static_cast<int32_t>(w - 1), static_cast<int32_t>(h - 1), 0);
     lock_ = new CriticalSection();
     default_callbacks_.reset(new QM_DefaultCallbacks());
     current_callbacks_.assign(default_callbacks_);

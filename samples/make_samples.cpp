@@ -1,13 +1,38 @@
 // Writes the bundled sample files with the test-side encoders.
 //   qm_make_samples FOLDER
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "vg3_tile_encoder.h"
 
 using namespace Quillmark;
 
 namespace {
+
+// A colourful test picture: hue across, light down, a ring and stripes, so
+// that colour, levels and edges all show.
+std::vector<fixture::CoefficientPlane> picture(uint32_t width, uint32_t height) {
+    std::vector<fixture::CoefficientPlane> img(3, fixture::CoefficientPlane(width, height));
+    const double cx = width * 0.62, cy = height * 0.45, ring = height * 0.28;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const double hue = 6.0 * x / width, light = 0.35 + 0.6 * (1.0 - double(y) / height);
+            double rgb[3];
+            const double offset[3] = {5.0, 3.0, 1.0};
+            for (int b = 0; b < 3; ++b) {
+                const double k = std::fmod(offset[b] + hue, 6.0);
+                rgb[b] = (1.0 - std::max(0.0, std::min({k, 4.0 - k, 1.0}))) * light;
+            }
+            const double r = std::hypot(x - cx, y - cy);
+            if (std::fabs(r - ring) < 4.0) rgb[0] = rgb[1] = rgb[2] = 1.0;
+            if (y > height * 0.8 && (x / 8) % 2 == 0) rgb[0] = rgb[1] = rgb[2] = 0.1;
+            for (int b = 0; b < 3; ++b) img[size_t(b)].at(x, y) = int32_t(std::lround(rgb[b] * 255.0));
+        }
+    return img;
+}
 
 bool write_vg3_tile(const std::string& path) {
     fixture::TileFileOptions o;
@@ -17,7 +42,7 @@ bool write_vg3_tile(const std::string& path) {
     o.coding.subblock_size = 32;
     o.coding.color_transform = 4;  // reversible colour lifting
     o.coding.cut_planes = 2;
-    return fixture::write_tile_file(path.c_str(), fixture::sample_image(320, 240, 3, 255, 7), o);
+    return fixture::write_tile_file(path.c_str(), picture(320, 240), o);
 }
 
 }  // namespace

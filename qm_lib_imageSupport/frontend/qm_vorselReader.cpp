@@ -4,6 +4,7 @@
 
 #include "qm_exception.h"
 #include "qm_stream.h"
+#include "vg3_reader.h"
 
 namespace Quillmark {
 
@@ -50,8 +51,8 @@ void VorselReader::read_header() {
     if (version == kVersionVG3) {
         if (!stream_->seek(0, 1)) raise_cannot_open();
         is_vg3_ = true;
-        // The third-generation reader is not in the kit yet.
-        throw UnimplementedException(__FILE__, __LINE__);
+        vg3_.reset(new VG3Reader(stream_));
+        delegate_ = vg3_.get();
     } else {
         is_vg3_ = false;
         // The second-generation reader is not in the kit yet.
