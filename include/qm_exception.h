@@ -1,5 +1,9 @@
 // Kit errors. Every error is thrown by value and caught by reference; each
-// carries one text, usually fetched from the message catalogue.
+// carries one text, usually fetched from the message catalogue. A text that
+// is a catalogue entry is kept as the catalogue's own pointer, so such an
+// exception can be built and copied when memory is exhausted; any other text
+// is copied, and a copy that cannot be allocated falls back to the
+// catalogue's memory allocation text.
 #ifndef QM_EXCEPTION_H
 #define QM_EXCEPTION_H
 
@@ -21,7 +25,11 @@ public:
     const char* message() const { return text_; }
 
 private:
-    char* text_;
+    void keep(const char* text);
+    void drop();
+
+    const char* text_;
+    bool owned_;
 };
 
 class NullPointerException : public Exception {
@@ -98,6 +106,8 @@ constexpr uint32_t message_id(uint32_t table, uint32_t slot) { return (table << 
 // The catalogue text of a message id, or null. Fills the catalogue on first use.
 const char* message_text(uint32_t id);
 void fill_message_catalogue();
+// True when the text is one of the catalogue's own (static) texts.
+bool is_catalogue_text(const char* text);
 
 }  // namespace Quillmark
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "qm_fileSpecification.h"
@@ -15,14 +16,11 @@ constexpr std::size_t kFormatBufferSize = 1000;
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const std::size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
+// Stands in for a text that could not be copied.
+const char* memory_text() { return message_text(message_id(1, 93)); }
 
+// first + " " + second. Callers that run out of memory here keep their
+// leading catalogue text instead, so that building an error never throws.
 std::string joined(const char* first, const char* second) {
     std::string text(text_or_empty(first));
     text += ' ';
@@ -45,24 +43,52 @@ const char* general_io_text() { return message_text(message_id(1, 208)); }
 
 }  // namespace
 
-Exception::Exception() : text_(nullptr) {}
+Exception::Exception() : text_(nullptr), owned_(false) {}
 
-Exception::Exception(const char* text) : text_(copy_text(text)) {}
+Exception::Exception(const char* text) : text_(nullptr), owned_(false) { keep(text); }
 
-Exception::Exception(const Exception& other) : text_(copy_text(other.text_)) {}
+Exception::Exception(const Exception& other) : text_(nullptr), owned_(false) {
+    keep(other.text_);
+}
 
 Exception& Exception::operator=(const Exception& other) {
     if (this != &other) set_message(other.text_);
     return *this;
 }
 
-Exception::~Exception() { delete[] text_; }
+Exception::~Exception() { drop(); }
 
 void Exception::set_message(const char* text) {
-    // Copy first: the new text may be our own.
-    char* copy = copy_text(text);
-    delete[] text_;
+    // Keep first: the new text may be our own.
+    const char* old = text_;
+    const bool old_owned = owned_;
+    text_ = nullptr;
+    owned_ = false;
+    keep(text);
+    if (old_owned) delete[] old;
+}
+
+void Exception::keep(const char* text) {
+    if (text == nullptr) return;
+    if (is_catalogue_text(text)) {
+        text_ = text;
+        return;
+    }
+    const std::size_t length = std::strlen(text);
+    char* copy = new (std::nothrow) char[length + 1];
+    if (copy == nullptr) {
+        text_ = memory_text();
+        return;
+    }
+    std::memcpy(copy, text, length + 1);
     text_ = copy;
+    owned_ = true;
+}
+
+void Exception::drop() {
+    if (owned_) delete[] text_;
+    text_ = nullptr;
+    owned_ = false;
 }
 
 NullPointerException::NullPointerException() : Exception(message_text(message_id(1, 3))) {}
@@ -93,15 +119,27 @@ UnimplementedException::~UnimplementedException() = default;
 IOException::IOException() : Exception(general_io_text()), reason_(0) {}
 
 IOException::IOException(int32_t reason) : reason_(reason) {
-    set_message(joined(general_io_text(), reason_text()).c_str());
+    try {
+        set_message(joined(general_io_text(), reason_text()).c_str());
+    } catch (const std::bad_alloc&) {
+        set_message(general_io_text());
+    }
 }
 
 IOException::IOException(const FileSpecification& spec, int32_t reason) : reason_(reason) {
-    set_message(joined(joined(general_io_text(), reason_text()).c_str(), spec.path()).c_str());
+    try {
+        set_message(joined(joined(general_io_text(), reason_text()).c_str(), spec.path()).c_str());
+    } catch (const std::bad_alloc&) {
+        set_message(general_io_text());
+    }
 }
 
 IOException::IOException(const char* text, int32_t reason) : reason_(reason) {
-    set_message(joined(reason_text(), text).c_str());
+    try {
+        set_message(joined(reason_text(), text).c_str());
+    } catch (const std::bad_alloc&) {
+        set_message(general_io_text());
+    }
 }
 
 IOException::~IOException() = default;
@@ -110,13 +148,22 @@ const char* IOException::reason_text() const { return text_or_empty(io_reason_te
 
 DataFormatException::DataFormatException() : Exception(message_text(message_id(1, 203))) {}
 
-DataFormatException::DataFormatException(const char* detail)
-    : Exception(joined(message_text(message_id(1, 203)), detail).c_str()) {}
+DataFormatException::DataFormatException(const char* detail) {
+    try {
+        set_message(joined(message_text(message_id(1, 203)), detail).c_str());
+    } catch (const std::bad_alloc&) {
+        set_message(message_text(message_id(1, 203)));
+    }
+}
 
 DataFormatException::~DataFormatException() = default;
 
 UnsupportedVersionException::UnsupportedVersionException(const char* detail) {
-    set_message(joined(message_text(message_id(1, 205)), detail).c_str());
+    try {
+        set_message(joined(message_text(message_id(1, 205)), detail).c_str());
+    } catch (const std::bad_alloc&) {
+        set_message(message_text(message_id(1, 205)));
+    }
 }
 UnsupportedVersionException::~UnsupportedVersionException() = default;
 

@@ -215,6 +215,14 @@ public:
         return slots_[table][slot];
     }
 
+    bool holds(const char* text) const {
+        if (text == nullptr) return false;
+        for (uint32_t table = 0; table < kTableCount; ++table)
+            for (uint32_t slot = 0; slot < kTableSizes[table]; ++slot)
+                if (slots_[table][slot] == text) return true;
+        return false;
+    }
+
 private:
     void fill_table3() { slots_[3][0] = "Folder Scanning Error: %hd"; }
 
@@ -272,5 +280,7 @@ void fill_message_catalogue() { catalogue(); }
 const char* message_text(uint32_t id) {
     return catalogue().lookup((id >> 24) & 0xFu, id & 0xFFFFu);
 }
+
+bool is_catalogue_text(const char* text) { return catalogue().holds(text); }
 
 }  // namespace Quillmark
