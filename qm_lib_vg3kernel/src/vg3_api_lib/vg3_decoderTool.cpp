@@ -99,7 +99,7 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
       scene_at_level_(kEmptyRect),
       strip_buffer_(nullptr),
       strip_rect_(kEmptyRect),
-      strip_window_(kEmptyRect),
+      strip_window_{0, 0, -1, -1},
       strip_count_(0),
       strips_done_(0) {}
 
@@ -293,8 +293,10 @@ VG3Status VG3DecoderTool::prepare_strips() {
         discard_strip_decoder();
         return st;
     }
-    strip_window_ = translate(decode_window_, -scene_at_level_.x0, -scene_at_level_.y0);
-    strip_count_ = uint32_t((uint64_t(rect_height(strip_window_)) + strip_height() - 1) / strip_height());
+    const int64_t ox = scene_at_level_.x0, oy = scene_at_level_.y0;
+    strip_window_ = WideRect{decode_window_.x0 - ox, decode_window_.y0 - oy, decode_window_.x1 - ox,
+                             decode_window_.y1 - oy};
+    strip_count_ = uint32_t((uint64_t(rect_height(decode_window_)) + strip_height() - 1) / strip_height());
     strips_done_ = 0;
     return VG3_OK;
 }
@@ -308,12 +310,15 @@ VG3Status VG3DecoderTool::run_strip() {
 VG3Status VG3DecoderTool::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) {
     if (!strip_decoder_ || strips_done_ >= strip_count_) return VG3_INVALID_STATE;
     const int64_t sh = strip_height();
-    const int32_t y0 = int32_t(strip_window_.y0 + sh * strips_done_);
-    const int32_t y1 = int32_t(std::min<int64_t>(strip_window_.y1, y0 + sh - 1));
-    const VG3Rect t = intersect(VG3Rect{strip_window_.x0, y0, strip_window_.x1, y1}, strip_window_);
+    const int64_t y0 = strip_window_.y0 + sh * strips_done_;
+    const int64_t y1 = std::min<int64_t>(strip_window_.y1, y0 + sh - 1);
     rect = kEmptyRect;
-    if (rect_width(t) > 0 && rect_height(t) > 0) {
-        strip_rect_ = intersect(translate(t, scene_at_level_.x0, scene_at_level_.y0), decode_window_);
+    if (y1 >= y0 && strip_window_.x1 >= strip_window_.x0) {
+        // Back at the level: rows y0 .. y1 of the decode window, which fits.
+        const int64_t oy = scene_at_level_.y0;
+        strip_rect_ = intersect(VG3Rect{decode_window_.x0, int32_t(y0 + oy), decode_window_.x1,
+                                        int32_t(y1 + oy)},
+                                decode_window_);
         rect = strip_rect_;
         VG3Status st = run_strip();
         if (st != VG3_OK) return st;

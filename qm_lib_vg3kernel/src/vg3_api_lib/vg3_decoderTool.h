@@ -116,7 +116,12 @@ private:
     VG3Rect scene_at_level_;
     const uint8_t* strip_buffer_;
     VG3Rect strip_rect_;
-    VG3Rect strip_window_;
+    // Relative to the scene at level, whose corner may lie anywhere in 32
+    // bits: the offsets need 33.
+    struct WideRect {
+        int64_t x0, y0, x1, y1;
+    };
+    WideRect strip_window_;
     uint32_t strip_count_;
     uint32_t strips_done_;
 };

@@ -40,7 +40,9 @@ VG3Status SubbandBlockCache::get_block(DecodeBase& base, uint8_t subband, int32_
     const int32_t s = subblock_size_;
     const int32_t height = int32_t(record_.subband(subband).height);
     const int32_t f = row - row % s;
-    const int32_t h = std::min(f + s - 1, height - 1);
+    // Summed wide: the last block row of a subband near 2^31 rows ends past
+    // 32 bits before it is cut to the subband.
+    const int32_t h = int32_t(std::min<int64_t>(int64_t(f) + s - 1, int64_t(height) - 1));
     std::unique_ptr<SubbandBlock>& slot = blocks_[subband];
     if (slot && (slot->rect.x0 != x0 || slot->rect.x1 != x1)) slot.reset();
     if (slot && slot->valid && row >= slot->rect.y0 && row <= slot->rect.y1) {

@@ -7,11 +7,12 @@
 namespace Quillmark {
 
 int32_t mirror_position(int32_t p, int32_t n) {
-    const int32_t period = 2 * (n - 1);
+    // The period of a level wider than 2^30 + 1 passes 32 bits.
+    const int64_t period = 2 * (int64_t(n) - 1);
     if (period <= 0) return 0;
-    p %= period;
-    if (p < 0) p += period;
-    return p < n ? p : period - p;
+    int64_t q = p % period;
+    if (q < 0) q += period;
+    return int32_t(q < n ? q : period - q);
 }
 
 WaveletLevel::WaveletLevel(uint16_t band_count, uint8_t group, uint32_t width, uint32_t height,
