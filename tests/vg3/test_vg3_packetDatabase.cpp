@@ -115,6 +115,39 @@ TEST(VG3PacketDatabaseTest, ScanIndexesEveryPacketInOrderWithoutLoading) {
     EXPECT_EQ(dynamic_cast<DataPacket*>(first)->bytes(), (Bytes{9, 9}));
 }
 
+TEST(VG3PacketDatabaseTest, SmallPacketsAreScannedInBlocksAndCountedAgainstTheBudget) {
+    HeaderForm tiny = raw_form(0);
+    tiny.length_width = 1;
+    FileBuilder builder;
+    for (int i = 0; i < 20000; ++i) builder.add(packet(tiny, {}));
+    HeaderForm large = raw_form(1);
+    builder.add(packet(large, Bytes(300000, 7)));
+    builder.add(packet(tiny, {1}));
+    const Bytes file = builder.bytes();
+    CountingStream s(file);
+    VG3PacketDatabase db;
+    ASSERT_EQ(db.initialize(), VG3_OK);
+    ASSERT_EQ(db.read(s), VG3_OK);
+    ASSERT_EQ(db.entries().size(), 20002u);
+    // 60 KB of headers and a body that is skipped, not read.
+    EXPECT_LT(s.reads, 10);
+    EXPECT_EQ(s.tell(), int64_t(file.size()));
+    EXPECT_EQ(db.memory_budget().used(), 20002 * VG3_PACKET_ENTRY_BYTES);
+    Packet* last = nullptr;
+    ASSERT_EQ(db.find_packet(VG3PacketHeader(0, 0, 0, 0, 0, 0), last), VG3_OK);
+    EXPECT_EQ(last, nullptr);  // 20001 matches
+    ASSERT_EQ(db.entries().back()->get(last, false), VG3_OK);
+    EXPECT_EQ(dynamic_cast<RawPacket*>(last)->length(), 1u);
+
+    // Past the open file's budget the scan stops with the entries so far.
+    VG3PacketDatabase capped;
+    ASSERT_EQ(capped.initialize(), VG3_OK);
+    capped.memory_budget().set_limit(1000 * VG3_PACKET_ENTRY_BYTES);
+    std::unique_ptr<MemoryIoStream> again = memory_stream(file);
+    EXPECT_EQ(capped.read(*again), VG3_OUT_OF_MEMORY);
+    EXPECT_EQ(capped.entries().size(), 1000u);
+}
+
 TEST(VG3PacketDatabaseTest, OpenLengthRunsToTheEnd) {
     HeaderForm open = raw_form(2);
     open.open_length = true;

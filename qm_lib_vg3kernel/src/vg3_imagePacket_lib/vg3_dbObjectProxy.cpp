@@ -136,25 +136,21 @@ VG3Status DBObjectProxyImpObject::write_body(IoStream& stream) {
 }
 
 DBObjectProxy::DBObjectProxy(PacketDatabase* database, const VG3PacketHeader& header)
-    : DBObject(true), database_(database), header_(header.clone()), imp_(nullptr) {}
+    : DBObject(true), database_(database), header_(header), imp_(nullptr) {}
 
 DBObjectProxy::DBObjectProxy(PacketDatabase* database, const DBObjectProxy& other)
-    : DBObject(true), database_(database), header_(other.header_->clone()), imp_(nullptr) {
+    : DBObject(true), database_(database), header_(other.header_), imp_(nullptr) {
     try {
         if (other.imp_) imp_ = other.imp_->clone(this);
         for (DBObject* child : other.children())
             add_child(new DBObjectProxy(database, *static_cast<DBObjectProxy*>(child)));
     } catch (...) {
         delete imp_;
-        delete header_;
         throw;
     }
 }
 
-DBObjectProxy::~DBObjectProxy() {
-    delete imp_;
-    delete header_;
-}
+DBObjectProxy::~DBObjectProxy() { delete imp_; }
 
 void DBObjectProxy::set_imp(DBObjectProxyImp* imp) {
     delete imp_;

@@ -95,11 +95,12 @@ public:
     void set_imp(DBObjectProxyImp* imp);
     DBObjectProxyImp* imp() const { return imp_; }
     PacketDatabase* database() const { return database_; }
-    const VG3PacketHeader& header() const { return *header_; }
+    const VG3PacketHeader& header() const { return header_; }
 
 private:
     PacketDatabase* database_;
-    VG3PacketHeader* header_;
+    // Held in place: a file of many small packets has one entry for each.
+    VG3PacketHeader header_;
     DBObjectProxyImp* imp_;
 };
 

@@ -1,5 +1,6 @@
 #include "vg3_packetDatabase.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -54,22 +55,90 @@ bool PacketDatabase::at_end(IoStream& stream, int64_t budget) const {
     return stream.tell() == end;
 }
 
+namespace {
+
+// The scan's window on the stream: packet headers are parsed from blocks in
+// memory and bodies skipped by moving a position, so the stream is touched
+// once per block, not once per header byte.
+class ScanWindow {
+public:
+    ScanWindow(IoStream& stream, int64_t position, int64_t end)
+        : stream_(stream), position_(position), end_(end) {}
+
+    int64_t position() const { return position_; }
+    void move_to(int64_t position) { position_ = position; }
+
+    // Up to count bytes at the position (fewer only at the end of the
+    // stream); VG3_READ_FAILED when the stream cannot be read.
+    VG3Status fetch(uint32_t count, const uint8_t*& bytes, uint32_t& available) {
+        if (position_ < block_start_ || position_ + count > block_start_ + int64_t(block_.size())) {
+            // Reading on from the block's end: a run of small packets, read
+            // in large blocks. A jump past a body reads only a little, so
+            // large bodies are never read for their headers.
+            const bool sequential = !block_.empty() &&
+                                    position_ <= block_start_ + int64_t(block_.size()) &&
+                                    position_ >= block_start_;
+            const int64_t left = end_ > position_ ? end_ - position_ : 0;
+            const uint32_t want = uint32_t(std::min<int64_t>(
+                left, std::max<int64_t>(count, sequential ? kLargeBlock : kSmallBlock)));
+            block_.resize(want);
+            if (want != 0 && (stream_.seek(position_, kSeekFromStart) != 0 ||
+                              stream_.read(block_.data(), want) != want)) {
+                block_.clear();
+                return VG3_READ_FAILED;
+            }
+            block_start_ = position_;
+        }
+        const int64_t offset = position_ - block_start_;
+        bytes = block_.data() + offset;
+        available = uint32_t(std::min<int64_t>(count, int64_t(block_.size()) - offset));
+        return VG3_OK;
+    }
+
+    // Leaves the stream where the scan stands.
+    void settle() { stream_.seek(position_, kSeekFromStart); }
+
+private:
+    static constexpr uint32_t kLargeBlock = 64 * 1024;
+    static constexpr uint32_t kSmallBlock = 512;
+
+    IoStream& stream_;
+    int64_t position_;
+    int64_t end_;
+    std::vector<uint8_t> block_;
+    int64_t block_start_ = 0;
+};
+
+}  // namespace
+
 VG3Status PacketDatabase::read_packets(DBObjectProxy* parent, IoStream& stream, int64_t budget) {
+    int64_t end = 0;
+    if (!stream_end(stream, end)) return VG3_READ_FAILED;
+    const int64_t first = stream.tell();
+    if (first < 0) return VG3_READ_FAILED;
+    ScanWindow window(stream, first, end);
+    // Whatever the outcome, the stream is left where the scan stopped.
+    struct Settle {
+        ScanWindow& window;
+        ~Settle() { window.settle(); }
+    } settle{window};
     try {
-        int64_t end = 0;
-        if (!stream_end(stream, end)) return VG3_READ_FAILED;
+        std::unique_ptr<VG3PacketHeader> header(create_header());
         for (;;) {
-            // at_end, with the end of the stream found once for the scan.
             if (budget == 0) break;
-            const int64_t start = stream.tell();
-            if (start < 0) return VG3_READ_FAILED;
+            const int64_t start = window.position();
             if (budget < 0 && start == end) break;
-            std::unique_ptr<VG3PacketHeader> header(create_header());
-            uint64_t length = 0;
-            VG3Status status = header->read(stream, length);
+            const uint8_t* bytes = nullptr;
+            uint32_t available = 0;
+            VG3Status status = window.fetch(2, bytes, available);
             if (status != VG3_OK) return status;
-            const int64_t body = stream.tell();
-            if (body < 0) return VG3_READ_FAILED;
+            if (available < 2) return VG3_READ_FAILED;
+            const uint32_t size = vg3_packet_header_size(bytes[0], bytes[1]);
+            if ((status = window.fetch(size, bytes, available)) != VG3_OK) return status;
+            uint64_t length = 0;
+            status = header->parse(bytes, available, start, length);
+            if (status != VG3_OK) return status;
+            const int64_t body = start + size;
             const uint64_t remaining = end > body ? static_cast<uint64_t>(end - body) : 0;
             // Bodies must lie within the stream, so the scan never seeks
             // backwards or past the end, whatever width the length had.
@@ -79,20 +148,14 @@ VG3Status PacketDatabase::read_packets(DBObjectProxy* parent, IoStream& stream, 
                                    static_cast<uint64_t>(budget))
                 return VG3_FORMAT_ERROR;
 
+            if (budget_.reserve(VG3_PACKET_ENTRY_BYTES) != VG3_OK) return VG3_OUT_OF_MEMORY;
             std::unique_ptr<DBObjectProxy> entry(new DBObjectProxy(this, *header));
             entry->set_imp(new DBObjectProxyImpStream(entry.get(), &stream, body, length));
             add_entry(parent, entry.get());
             entry.release();
 
-            const int32_t sought = length == VG3_OPEN_LENGTH
-                                       ? stream.seek(0, kSeekFromEnd)
-                                       : stream.seek(static_cast<int64_t>(length), kSeekFromCurrent);
-            if (sought != 0) return VG3_READ_FAILED;
-            if (budget >= 0) {
-                const int64_t now = stream.tell();
-                if (now < 0) return VG3_READ_FAILED;
-                budget -= now - start;
-            }
+            window.move_to(body + static_cast<int64_t>(body_bytes));
+            if (budget >= 0) budget -= window.position() - start;
         }
         return VG3_OK;
     } catch (const std::bad_alloc&) {

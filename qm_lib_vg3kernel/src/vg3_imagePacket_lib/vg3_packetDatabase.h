@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "qm_ioStream.h"
 #include "vg3_dbObjectProxy.h"
 #include "vg3_fileVersion.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_packet.h"
 #include "vg3_packetHeader.h"
 #include "vg3_packetTypeRegistry.h"
@@ -21,6 +21,13 @@ namespace Quillmark {
 
 // A scan budget of all ones: no budget, scan to the end of the stream.
 constexpr int64_t VG3_NO_BUDGET = -1;
+
+// What one scanned packet holds in memory: its entry with the header copy,
+// the stream location, the allocator's bookkeeping of both and its slots in
+// the entry list and the lookup index. Counted against the open file's
+// memory budget before the entry is made.
+constexpr uint64_t VG3_PACKET_ENTRY_BYTES =
+    sizeof(DBObjectProxy) + sizeof(DBObjectProxyImpStream) + 4 * sizeof(void*);
 
 using DBObjectProxyVisitor = std::function<VG3Status(DBObjectProxy&)>;
 
@@ -51,13 +58,18 @@ public:
     void add_entry(DBObjectProxy* parent, DBObjectProxy* entry);
     void copy_entries(const PacketDatabase& other);
 
-    const std::list<DBObjectProxy*>& entries() const { return entries_; }
+    const std::vector<DBObjectProxy*>& entries() const { return entries_; }
+
+    // The open file's budget: the entries count against it, and so may what
+    // else the file makes its readers hold.
+    VG3MemoryBudget& memory_budget() { return budget_; }
 
     PacketDatabase(const PacketDatabase&) = delete;
     PacketDatabase& operator=(const PacketDatabase&) = delete;
 
 private:
-    std::list<DBObjectProxy*> entries_;
+    std::vector<DBObjectProxy*> entries_;
+    VG3MemoryBudget budget_;
     // Top-level entries by (type, tile) in file order, so that an exact
     // lookup does not walk every packet of a large mosaic. Incomplete once an
     // entry is not in it (a sub-entry, a wildcard header, an allocation

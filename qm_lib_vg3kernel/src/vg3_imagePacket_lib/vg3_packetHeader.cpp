@@ -44,14 +44,14 @@ uint32_t vg3_field_width(uint32_t value) {
 }
 
 VG3PacketHeader::VG3PacketHeader()
-    : type_(0), major_(0), minor_(0), kind_(0), sub_(0), tile_(0), extra_(0),
-      position_valid_(false), wildcards_(0), start_(0), header_size_(0) {}
+    : type_(0), major_(0), minor_(0), position_valid_(false), wildcards_(0), kind_(0), sub_(0),
+      tile_(0), extra_(0), header_size_(0), start_(0) {}
 
 VG3PacketHeader::VG3PacketHeader(int32_t type, int32_t kind, int32_t sub, int32_t tile,
                                  uint8_t major, uint8_t minor)
-    : type_(type), major_(major), minor_(minor), kind_(kind), sub_(sub), tile_(tile), extra_(0),
-      position_valid_(false), wildcards_(wildcards_of(type, kind, sub, tile)), start_(0),
-      header_size_(0) {}
+    : type_(type), major_(major), minor_(minor), position_valid_(false),
+      wildcards_(wildcards_of(type, kind, sub, tile)), kind_(kind), sub_(sub), tile_(tile),
+      extra_(0), header_size_(0), start_(0) {}
 
 VG3PacketHeader VG3PacketHeader::make_template(int32_t type, int32_t kind, int32_t sub,
                                                int32_t tile, uint8_t major, uint8_t minor,
@@ -77,45 +77,56 @@ bool VG3PacketHeader::matches(const PacketHeader& other_base) const {
            (tile_ == other->tile_ || (any & VG3_MATCH_ANY_TILE));
 }
 
+uint32_t vg3_packet_header_size(uint8_t flag, uint8_t widths) {
+    return 2 + WIDTH_OF_CODE[widths >> 6] + WIDTH_OF_CODE[(widths >> 4) & 3] +
+           ((widths & WIDTH_EXTRA) ? 4 : 0) + ((widths & WIDTH_TILE) ? 4 : 0) +
+           ((flag & FLAG_VERSION) ? 2 : 0) + LENGTH_WIDTH_OF_CODE[widths & 3];
+}
+
 VG3Status VG3PacketHeader::read(IoStream& stream, uint64_t& length) {
+    length = 0;
+    const int64_t start = stream.tell();
+    if (start < 0) return VG3_READ_FAILED;
+    uint8_t bytes[VG3_MAX_PACKET_HEADER_SIZE];
+    if (vg3_read_bytes(stream, bytes, 2) != VG3_OK) return VG3_READ_FAILED;
+    const uint32_t size = vg3_packet_header_size(bytes[0], bytes[1]);
+    if (vg3_read_bytes(stream, bytes + 2, size - 2) != VG3_OK) return VG3_READ_FAILED;
+    return parse(bytes, size, start, length);
+}
+
+namespace {
+
+uint64_t take_be(const uint8_t*& p, uint32_t width) {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < width; ++i) value = (value << 8) | *p++;
+    return value;
+}
+
+}  // namespace
+
+VG3Status VG3PacketHeader::parse(const uint8_t* bytes, uint32_t size, int64_t start,
+                                 uint64_t& length) {
     length = 0;
     position_valid_ = true;
     wildcards_ = 0;
-    start_ = stream.tell();
-    if (start_ < 0) return VG3_READ_FAILED;
-
-    uint8_t flag = 0;
-    uint8_t widths = 0;
-    if (vg3_read_u8(stream, flag) != VG3_OK) return VG3_READ_FAILED;
+    start_ = start;
+    if (size < 2 || size < vg3_packet_header_size(bytes[0], bytes[1])) return VG3_READ_FAILED;
+    const uint8_t* p = bytes;
+    const uint8_t flag = *p++;
+    const uint8_t widths = *p++;
     type_ = flag & FLAG_TYPE_MASK;
-    if (vg3_read_u8(stream, widths) != VG3_OK) return VG3_READ_FAILED;
-
-    uint64_t kind = 0;
-    uint64_t sub = 0;
-    uint64_t extra = 0;
-    uint64_t tile = 0;
-    if (vg3_read_be_width(stream, WIDTH_OF_CODE[widths >> 6], kind) != VG3_OK ||
-        vg3_read_be_width(stream, WIDTH_OF_CODE[(widths >> 4) & 3], sub) != VG3_OK ||
-        vg3_read_be_width(stream, (widths & WIDTH_EXTRA) ? 4 : 0, extra) != VG3_OK ||
-        vg3_read_be_width(stream, (widths & WIDTH_TILE) ? 4 : 0, tile) != VG3_OK)
-        return VG3_READ_FAILED;
-    kind_ = static_cast<int32_t>(static_cast<uint32_t>(kind));
-    sub_ = static_cast<int32_t>(static_cast<uint32_t>(sub));
-    extra_ = static_cast<uint32_t>(extra);
-    tile_ = static_cast<int32_t>(static_cast<uint32_t>(tile));
-
+    kind_ = static_cast<int32_t>(static_cast<uint32_t>(take_be(p, WIDTH_OF_CODE[widths >> 6])));
+    sub_ = static_cast<int32_t>(static_cast<uint32_t>(take_be(p, WIDTH_OF_CODE[(widths >> 4) & 3])));
+    extra_ = static_cast<uint32_t>(take_be(p, (widths & WIDTH_EXTRA) ? 4 : 0));
+    tile_ = static_cast<int32_t>(static_cast<uint32_t>(take_be(p, (widths & WIDTH_TILE) ? 4 : 0)));
     major_ = 0;
     minor_ = 0;
     if (flag & FLAG_VERSION) {
-        if (vg3_read_u8(stream, major_) != VG3_OK || vg3_read_u8(stream, minor_) != VG3_OK)
-            return VG3_READ_FAILED;
+        major_ = *p++;
+        minor_ = *p++;
     }
-    if (vg3_read_be_width(stream, LENGTH_WIDTH_OF_CODE[widths & 3], length) != VG3_OK)
-        return VG3_READ_FAILED;
-
-    const int64_t end = stream.tell();
-    if (end < 0) return VG3_READ_FAILED;
-    header_size_ = end - start_;
+    length = take_be(p, LENGTH_WIDTH_OF_CODE[widths & 3]);
+    header_size_ = static_cast<uint8_t>(p - bytes);
     return (flag & FLAG_RESERVED) ? VG3_UNSUPPORTED : VG3_OK;
 }
 

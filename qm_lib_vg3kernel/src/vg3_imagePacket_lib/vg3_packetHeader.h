@@ -18,6 +18,10 @@ constexpr uint64_t VG3_LENGTH_PLACEHOLDER = 0x00000000FFFFFFFFull;
 constexpr int32_t VG3_ANY = -1;
 constexpr uint8_t VG3_ANY_VERSION = 255;
 
+// The longest header: flag and width bytes, kind, sub, extra, tile, the two
+// version bytes and an 8-byte length.
+constexpr uint32_t VG3_MAX_PACKET_HEADER_SIZE = 28;
+
 // Fields of a header that act as wildcards in matching.
 constexpr uint8_t VG3_MATCH_ANY_TYPE = 1;
 constexpr uint8_t VG3_MATCH_ANY_KIND = 2;
@@ -62,6 +66,9 @@ public:
     // Fills the header from the stream and hands back the body length. The
     // header is read whole even when reserved flag bits refuse it.
     VG3Status read(IoStream& stream, uint64_t& length) override;
+    // The same from memory: the header's bytes (vg3_packet_header_size of
+    // the first two; VG3_READ_FAILED when fewer are given), found at start.
+    VG3Status parse(const uint8_t* bytes, uint32_t size, int64_t start, uint64_t& length);
     VG3Status patch_length(IoStream& stream, int64_t length_position,
                            uint64_t length) const override;
     // Writes the canonical form with an 8-byte length placeholder.
@@ -85,18 +92,22 @@ public:
     void set_extra(uint32_t extra) { extra_ = extra; }
 
 private:
+    // Ordered small to keep each database entry's copy compact.
     int32_t type_;
     uint8_t major_;
     uint8_t minor_;
+    bool position_valid_;
+    uint8_t wildcards_;
     int32_t kind_;
     int32_t sub_;
     int32_t tile_;
     uint32_t extra_;
-    bool position_valid_;
-    uint8_t wildcards_;
+    uint8_t header_size_;  // at most VG3_MAX_PACKET_HEADER_SIZE
     int64_t start_;
-    int64_t header_size_;
 };
+
+// Bytes of the header whose flag and width bytes are given.
+uint32_t vg3_packet_header_size(uint8_t flag, uint8_t widths);
 
 // Byte width of a header value taken as unsigned 32-bit: 0, 1, 2 or 4.
 uint32_t vg3_field_width(uint32_t value);
