@@ -195,3 +195,28 @@ TEST(HostileSizes, ScenesAtTheCornersOfThirtyTwoBitsDecodeTheirCrop) {
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, 0));
     EXPECT_EQ(VG3_INVALID_ARGUMENT, tile.tool->set_scene(VG3Rect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, 0));
 }
+
+TEST(HostileSizes, DecodeBuffersCountAgainstTheToolsBudget) {
+    fixture::SparseTileOptions o;
+    o.width = 1610612800u;
+    o.height = 64;
+    o.levels = 3;
+    o.subblock = 16384;
+    Tile tile(fixture::sparse_tile_file(o));
+    const VG3Rect wide{1000000, 10, 1000000 + 99999, 13};
+    VG3MemoryBudget& budget = tile.tool->memory_budget();
+    EXPECT_EQ(VG3_MEMORY_BUDGET, budget.limit());
+    // Lines of three levels, band rows and strip rows of a 100 000-wide
+    // window need more than 2 MB: refused before they are allocated, and
+    // nothing stays counted.
+    budget.set_limit(2u << 20);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, tile.decode(wide, 0, out));
+    EXPECT_FALSE(tile.tool->has_more_strips());
+    EXPECT_EQ(0u, budget.used());
+    // Within the budget the same scene decodes as before.
+    budget.set_limit(VG3_MEMORY_BUDGET);
+    ASSERT_EQ(VG3_OK, tile.decode(wide, 0, out));
+    EXPECT_EQ(std::vector<uint8_t>(size_t(100000) * 4, 128), out);
+    EXPECT_EQ(0u, budget.used());
+}

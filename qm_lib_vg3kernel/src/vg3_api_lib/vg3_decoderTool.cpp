@@ -256,7 +256,7 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
         strip_decoder_.reset(new VG3StripDecoder(
             decode_window_, uint8_t(int32_t(level_count_) - coded_level_), level_height,
             level_width, rec.band_count(), coded_level_, rec.synthesis_mode(), *decode_base_,
-            floor_flag, status));
+            floor_flag, status, &budget_));
     } catch (const std::bad_alloc&) {
         strip_decoder_.reset();
         return VG3_OUT_OF_MEMORY;

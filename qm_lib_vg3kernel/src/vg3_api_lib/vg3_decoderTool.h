@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "vg3_imageStage.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 #include "vg3_tool.h"
 #include "vg3_types.h"
@@ -89,6 +90,9 @@ public:
     int8_t coded_level() const { return coded_level_; }
     uint32_t strip_count() const { return strip_count_; }
     const DecodeBase* decode_base() const { return decode_base_.get(); }
+    // The budget of this tile's decodes: what the strip decoder and the
+    // synthesis allocate for a scene counts against it.
+    VG3MemoryBudget& memory_budget() { return budget_; }
 
 private:
     void set_color_flags();
@@ -101,6 +105,7 @@ private:
     void discard_strip_decoder();
     const VG3ImageInfoBase& info() const;
 
+    VG3MemoryBudget budget_;
     bool cmyk_;
     bool cmyk_transform_;
     bool multispectral_;

@@ -56,6 +56,8 @@ public:
 
     // Allocates and zeroes the lines; VG3_OUT_OF_MEMORY beyond the limit.
     VG3Status allocate();
+    // What allocate takes.
+    uint64_t line_bytes() const { return uint64_t(band_count_) * LINES * len_ * sizeof(int32_t); }
 
     void set_coarser(WaveletLevel* coarser) { coarser_ = coarser; }
 

@@ -9,7 +9,7 @@ namespace Quillmark {
 WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t width,
                                    uint16_t band_count, const VG3Rect& window,
                                    int8_t coded_level, int32_t synthesis_mode, bool floor_flag,
-                                   bool& ok)
+                                   bool& ok, VG3MemoryBudget* budget)
     : levels_count_(levels),
       coded_level_(coded_level),
       band_count_(band_count),
@@ -19,7 +19,9 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
       width_(width),
       window_(window),
       status_(VG3_INVALID_ARGUMENT),
-      source_(nullptr) {
+      source_(nullptr),
+      budget_(budget),
+      reserved_(0) {
     ok = false;
     // Mode 1 (horizontal wrap-around) has no defined border handling; only
     // the plain mode is synthesised.
@@ -37,6 +39,16 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
         return;
     }
     compute_level_windows();
+    uint64_t line_bytes = 0;
+    for (const auto& level : levels_) line_bytes += level->line_bytes();
+    if (budget_ != nullptr) {
+        if (budget_->reserve(line_bytes) != VG3_OK) {
+            status_ = VG3_OUT_OF_MEMORY;
+            levels_.clear();
+            return;
+        }
+        reserved_ = line_bytes;
+    }
     for (auto& level : levels_) {
         VG3Status st = level->allocate();
         if (st != VG3_OK) {
@@ -49,7 +61,9 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
     ok = true;
 }
 
-WaveletSynthesis::~WaveletSynthesis() {}
+WaveletSynthesis::~WaveletSynthesis() {
+    if (budget_ != nullptr) budget_->release(reserved_);
+}
 
 void WaveletSynthesis::compute_level_windows() {
     // From the output level towards the coarsest: each level reads the low

@@ -10,6 +10,7 @@
 
 #include "SubbandRowSource.h"
 #include "WaveletLevel.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 #include "vg3_types.h"
 
@@ -25,10 +26,11 @@ public:
     // levels: levels to synthesise (0 serves the coarsest coded level);
     // height, width: the image at the coded level; window: columns and rows
     // of that level to produce. ok is false when the arguments are refused;
-    // construction_status() then tells why.
+    // construction_status() then tells why. The lines of every level count
+    // against the budget (when given) before any is allocated.
     WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t width, uint16_t band_count,
                      const VG3Rect& window, int8_t coded_level, int32_t synthesis_mode,
-                     bool floor_flag, bool& ok);
+                     bool floor_flag, bool& ok, VG3MemoryBudget* budget = nullptr);
     virtual ~WaveletSynthesis();
 
     VG3Status construction_status() const { return status_; }
@@ -63,6 +65,8 @@ private:
     std::vector<int32_t*> rows_;
     std::vector<int32_t*> out_;
     SubbandRowSource* source_;
+    VG3MemoryBudget* budget_;
+    uint64_t reserved_;
 };
 
 }  // namespace Quillmark
