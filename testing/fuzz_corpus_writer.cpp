@@ -9,6 +9,7 @@
 #include "vg3_plane_record_writer.h"
 #include "vg3_tile_encoder.h"
 #include "vg3_file_builder.h"
+#include "vg3_sparse_tile.h"
 
 namespace Quillmark {
 namespace fuzzseed {
@@ -511,11 +512,74 @@ std::vector<Seed> tile_decode_seeds() {
     return seeds;
 }
 
+// One seed per hostile size the huge tile target knows of: the parameters,
+// then the plane records (a single skip unless records are given).
+std::vector<Seed> huge_tile_seeds() {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t levels;
+        uint16_t subblock;
+        int8_t level;
+        uint8_t placement;
+        int32_t x, y;
+        uint8_t scene_w, scene_h;
+        uint8_t records;  // tiny records per plane of the first subblock
+    };
+    const Case cases[] = {
+        {"wide_level_right_edge", 1610612800u, 64, 1, 16384, 0, 1 | 1 << 2, 0, 0, 16, 8, 0},
+        {"magnified_far_corner", 120, 90, 2, 32, -24, 1 | 1 << 2, 0, 0, 20, 9, 0},
+        {"magnified_beyond_bound", 120, 90, 2, 32, -60, 1 | 1 << 2, 3, 3, 4, 4, 0},
+        {"block_row_end_near_2_31", 3, 2147483000u, 0, 65535, 0, 1 | 1 << 2, 0, 0, 3, 4, 0},
+        {"scene_from_int32_min", 40, 30, 2, 16, 0, 2 | 2 << 2, 0, 0, 4, 2, 0},
+        {"scene_to_int32_max", 40, 30, 2, 16, 1, 3 | 3 << 2, 0, 0, 4, 2, 0},
+        {"wide_image_tall_subblocks", 100000000u, 64, 3, 2048, 0, 0, 50000000, 0, 64, 1, 0},
+        {"long_thin_tile", 14000000u, 16, 2, 256, 0, 1, 0, 0, 64, 16, 0},
+        {"largest_declared", 0x7FFFFFFFu, 0x7FFFFFFFu, 4, 65535, 1, 1 | 1 << 2, 0, 0, 4, 4, 0},
+        {"large_subblocks_many_records", 65536, 65536, 4, 2048, 0, 0, 0, 0, 1, 1, 7},
+    };
+    std::vector<Seed> seeds;
+    for (const Case& c : cases) {
+        fixture::SparseTileOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.levels = c.levels;
+        o.subblock = c.subblock;
+        o.planes = 8;
+        for (uint8_t p = 1; p <= c.records; ++p) {
+            fixture::SparseRecord r;
+            r.key = SubblockKey{0, 0, 0, p};
+            r.payload = {0x5A, 0xA5, uint8_t(p), 0x3C};
+            o.records.push_back(r);
+        }
+        Bytes in;
+        auto le = [&in](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) in.push_back(uint8_t(v >> (8 * i)));
+        };
+        le(c.width, 4);
+        le(c.height, 4);
+        le(c.levels, 1);
+        le(c.subblock, 2);
+        le(0, 1);  // one band
+        le(7, 1);  // eight planes
+        le(0, 1);  // DC shift on
+        le(uint8_t(c.level), 1);
+        le(c.placement, 1);
+        le(uint32_t(c.x), 4);
+        le(uint32_t(c.y), 4);
+        le(c.scene_w - 1u, 1);
+        le(c.scene_h - 1u, 1);
+        if (c.records != 0) vb::put_bytes(in, fixture::sparse_plane_bytes(o));
+        seeds.push_back({c.name, in});
+    }
+    return seeds;
+}
+
 }  // namespace
 
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
-            "plane_records",      "tile_decode",     "frontend"};
+            "plane_records",      "tile_decode",     "frontend",        "huge_tile"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -527,6 +591,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "plane_records") return tile_file_seeds();
     if (target == "tile_decode") return tile_decode_seeds();
     if (target == "frontend") return frontend_seeds();
+    if (target == "huge_tile") return huge_tile_seeds();
     return {};
 }
 

@@ -7,19 +7,9 @@
 namespace Quillmark {
 namespace fixture {
 
-std::vector<uint8_t> sparse_tile_file(const SparseTileOptions& o) {
-    vg3build::HeaderBody body;
-    body.flags = 6;  // plane records carry a 16-bit tag
-    body.width = o.width;
-    body.height = o.height;
-    body.levels = o.levels;
-    body.bands = o.bands;
-    body.planes = o.planes;
-    body.subblock = o.subblock;
-    body.precision = 8;
-    body.color_space = 1;
-    body.color_transform = o.color_transform;
+namespace {
 
+VG3ImageInfoRecord record_of(const SparseTileOptions& o) {
     VG3ImageInfoFields f;
     f.width = o.width;
     f.height = o.height;
@@ -35,24 +25,43 @@ std::vector<uint8_t> sparse_tile_file(const SparseTileOptions& o) {
     f.has_record_tag = true;
     f.planeset_flags = 1;
     f.plane_storage = 0;
-    const VG3ImageInfoRecord record(f);
+    return VG3ImageInfoRecord(f);
+}
 
-    std::vector<uint8_t> records;
+}  // namespace
+
+std::vector<uint8_t> sparse_plane_bytes(const SparseTileOptions& o) {
+    if (!o.plane_bytes.empty()) return o.plane_bytes;
+    const VG3ImageInfoRecord record = record_of(o);
     if (o.records.empty()) {
         // One skip over every key: no walk over the keys of a huge tile.
-        records = PlaneRecordWriter::encode_header(
-            RecordHeaderFormat::varint, false, false,
-            uint64_t(record.subblock_total()) * o.bands * o.planes);
-    } else {
-        PlaneRecordWriter writer(record, 1, RecordHeaderFormat::varint);
-        for (const SparseRecord& r : o.records) {
-            PlaneRecordSpec spec;
-            spec.payload = r.payload;
-            spec.raw = r.raw;
-            writer.set_record(r.key, spec);
-        }
-        records = writer.write_inline();
+        return PlaneRecordWriter::encode_header(RecordHeaderFormat::varint, false, false,
+                                                uint64_t(record.subblock_total()) * o.bands * o.planes);
     }
+    PlaneRecordWriter writer(record, 1, RecordHeaderFormat::varint);
+    for (const SparseRecord& r : o.records) {
+        PlaneRecordSpec spec;
+        spec.payload = r.payload;
+        spec.raw = r.raw;
+        writer.set_record(r.key, spec);
+    }
+    return writer.write_inline();
+}
+
+std::vector<uint8_t> sparse_tile_file(const SparseTileOptions& o) {
+    vg3build::HeaderBody body;
+    body.flags = 6;  // plane records carry a 16-bit tag
+    body.width = o.width;
+    body.height = o.height;
+    body.levels = o.levels;
+    body.bands = o.bands;
+    body.planes = o.planes;
+    body.subblock = o.subblock;
+    body.precision = 8;
+    body.color_space = 1;
+    body.color_transform = o.color_transform;
+
+    const std::vector<uint8_t> records = sparse_plane_bytes(o);
     vg3build::Bytes planeset = vg3build::planeset_body(1, 0, records.size());
     vg3build::put_bytes(planeset, records);
     vg3build::FileBuilder file;

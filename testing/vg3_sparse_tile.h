@@ -29,10 +29,14 @@ struct SparseTileOptions {
     // decodes as 128 everywhere.
     uint8_t color_transform = 19;
     std::vector<SparseRecord> records;
+    // When not empty: written as the plane records instead of the above.
+    std::vector<uint8_t> plane_bytes;
 };
 
 // Grey 8-bit samples (range 0 .. 255), records inline, varint headers.
 std::vector<uint8_t> sparse_tile_file(const SparseTileOptions& options);
+// The plane records alone, as the file holds them.
+std::vector<uint8_t> sparse_plane_bytes(const SparseTileOptions& options);
 
 }  // namespace fixture
 }  // namespace Quillmark
