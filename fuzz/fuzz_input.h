@@ -66,8 +66,18 @@ public:
     ParamReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t u8() { return position_ < size_ ? data_[position_++] : 0; }
-    uint16_t u16() { return uint16_t(u8() | (u8() << 8)); }
-    uint32_t u32() { return uint32_t(u16()) | (uint32_t(u16()) << 16); }
+    // Each byte in its own statement: the order of two calls inside one
+    // expression is the compiler's choice, and seeds must read alike in all.
+    uint16_t u16() {
+        const uint8_t lo = u8();
+        const uint8_t hi = u8();
+        return uint16_t(lo | (hi << 8));
+    }
+    uint32_t u32() {
+        const uint16_t lo = u16();
+        const uint16_t hi = u16();
+        return uint32_t(lo) | (uint32_t(hi) << 16);
+    }
 
     const uint8_t* rest() const { return data_ + position_; }
     size_t rest_size() const { return size_ - position_; }
