@@ -579,7 +579,8 @@ std::vector<Seed> huge_tile_seeds() {
 
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
-            "plane_records",      "tile_decode",     "frontend",        "huge_tile"};
+            "plane_records",      "tile_decode",     "frontend",        "huge_tile",
+            "vg2_huffman"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -592,6 +593,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "tile_decode") return tile_decode_seeds();
     if (target == "frontend") return frontend_seeds();
     if (target == "huge_tile") return huge_tile_seeds();
+    if (target == "vg2_huffman") return vg2_huffman_seeds();
     return {};
 }
 

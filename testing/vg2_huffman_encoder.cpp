@@ -176,7 +176,7 @@ void Vg2BitWriter::put(uint32_t value, int bits) {
         pending_ = (pending_ << 1) | ((value >> i) & 1);
         if (++pending_bits_ == 8) {
             bytes_.push_back(uint8_t(pending_));
-            if (pending_ == 0xFF) bytes_.push_back(0);
+            if (pending_ == 0xFF && stuff_) bytes_.push_back(0);
             pending_ = 0;
             pending_bits_ = 0;
         }
@@ -188,17 +188,29 @@ std::vector<uint8_t> Vg2BitWriter::finish() {
     return bytes_;
 }
 
-std::vector<uint8_t> vg2_encode_segment(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code) {
-    Vg2BitWriter w;
+namespace {
+
+std::vector<uint8_t> pack(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code, bool stuff) {
+    Vg2BitWriter w(stuff);
     for (const Vg2Symbol& s : symbols) {
         if (code.length[s.symbol] == 0) throw std::invalid_argument("symbol without a code");
         w.put(code.code[s.symbol], code.length[s.symbol]);
         if (s.extra_bits) w.put(s.extra, s.extra_bits);
     }
+    return w.finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> vg2_encode_segment(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code) {
     std::vector<uint8_t> out{0xFF, 0xA3};
-    const std::vector<uint8_t> data = w.finish();
+    const std::vector<uint8_t> data = pack(symbols, code, true);
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+std::vector<uint8_t> vg2_encode_payload(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code) {
+    return pack(symbols, code, false);
 }
 
 }  // namespace Quillmark

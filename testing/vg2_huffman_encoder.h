@@ -71,13 +71,15 @@ Vg2HuffmanCode vg2_huffman_code_from_table(const std::array<uint8_t, 16>& counts
                                           const std::vector<uint8_t>& symbols);
 
 // Bits most significant first into bytes; a byte FF is followed by a
-// stuffed 00. The last byte is padded with zeros.
+// stuffed 00 unless stuffing is off. The last byte is padded with zeros.
 class Vg2BitWriter {
 public:
+    explicit Vg2BitWriter(bool stuff = true) : stuff_(stuff) {}
     void put(uint32_t value, int bits);
     std::vector<uint8_t> finish();
 
 private:
+    bool stuff_;
     std::vector<uint8_t> bytes_;
     uint32_t pending_ = 0;
     int pending_bits_ = 0;
@@ -87,6 +89,9 @@ private:
 // alone, which reads as empty when the next marker follows it in the file
 // (FF and a non-zero byte). std::invalid_argument for a symbol without code.
 std::vector<uint8_t> vg2_encode_segment(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code);
+// The same bits without the marker and without stuffing: the payload a file
+// writer that stuffs by itself takes.
+std::vector<uint8_t> vg2_encode_payload(const std::vector<Vg2Symbol>& symbols, const Vg2HuffmanCode& code);
 
 }  // namespace Quillmark
 

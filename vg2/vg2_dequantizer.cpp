@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qm_exception.h"
 #include "vg2_ditherTable.h"
 
 namespace Quillmark {
@@ -40,31 +41,59 @@ void Dequantizer::fill_table(float step, float table[DEQUANTIZER_TABLE_SIZE]) {
         table[q + DEQUANTIZER_TABLE_HALF] = value(q, step);
 }
 
-void Dequantizer::dequantize_samples(float* samples, int32_t width, int32_t height, int32_t stride, int32_t x,
-                                     int32_t y) const {
+namespace {
+
+// The table path: one lookup for -45 <= q <= 45, the dither subtracted in
+// the same pass. load(r, k) gives q; store(r, k, v) puts the result.
+template <class Load, class Store>
+void dequantize_fast(const Dequantizer& d, int32_t width, int32_t height, int32_t x, int32_t y, Load load,
+                     Store store) {
     if (width <= 0 || height <= 0) return;
-    if (step_ == 0.0f) {
+    const float step = d.step();
+    if (step == 0.0f) {
         for (int32_t r = 0; r < height; ++r)
-            for (int32_t k = 0; k < width; ++k) samples[int64_t(r) * stride + k] = 0.0f;
+            for (int32_t k = 0; k < width; ++k) store(r, k, 0.0f);
         return;
     }
     float table[DEQUANTIZER_TABLE_SIZE];
-    fill_table(step_, table);
+    Dequantizer::fill_table(step, table);
     const float* centre = table + DEQUANTIZER_TABLE_HALF;
-    const float minus_step = -step_;
+    const float minus_step = -step;
+    const uint32_t column = dither_index(x, d.x_phase(), 0);
     for (int32_t r = 0; r < height; ++r) {
-        float* row = samples + int64_t(r) * stride;
-        const float* dither_row = dither_ ? DITHER_TABLE[dither_index(y, y_phase_, r)] : nullptr;
-        const uint32_t column = dither_index(x, x_phase_, 0);
+        const float* dither_row = d.dither() ? DITHER_TABLE[dither_index(y, d.y_phase(), r)] : nullptr;
         for (int32_t k = 0; k < width; ++k) {
-            const int32_t q = bits_of(row + k);
+            const int32_t q = load(r, k);
             // Unsigned compare: one branch for -45 <= q <= 45.
-            float v = uint32_t(q) + uint32_t(DEQUANTIZER_TABLE_HALF) < uint32_t(DEQUANTIZER_TABLE_SIZE) ? centre[q]
-                                                                                             : value(q, step_);
+            float v = uint32_t(q) + uint32_t(DEQUANTIZER_TABLE_HALF) < uint32_t(DEQUANTIZER_TABLE_SIZE)
+                          ? centre[q]
+                          : Dequantizer::value(q, step);
             if (dither_row) v += minus_step * dither_row[(column + uint32_t(k)) & kDitherMask];
-            row[k] = v;
+            store(r, k, v);
         }
     }
+}
+
+}  // namespace
+
+void Dequantizer::dequantize(Array2D<float>& array, int32_t x, int32_t y) const {
+    for (int32_t b = 0; b < array.band_count(); ++b)
+        if (float* samples = array.band(b))
+            dequantize_samples(samples, array.width(), array.height(), array.row_stride(), x, y);
+}
+
+void Dequantizer::dequantize_into(const int32_t* q, int32_t width, int32_t height, int32_t q_stride, float* out,
+                                  int32_t out_stride, int32_t x, int32_t y) const {
+    dequantize_fast(
+        *this, width, height, x, y, [&](int32_t r, int32_t k) { return q[int64_t(r) * q_stride + k]; },
+        [&](int32_t r, int32_t k, float v) { out[int64_t(r) * out_stride + k] = v; });
+}
+
+void Dequantizer::dequantize_samples(float* samples, int32_t width, int32_t height, int32_t stride, int32_t x,
+                                     int32_t y) const {
+    dequantize_fast(
+        *this, width, height, x, y, [&](int32_t r, int32_t k) { return bits_of(samples + int64_t(r) * stride + k); },
+        [&](int32_t r, int32_t k, float v) { samples[int64_t(r) * stride + k] = v; });
 }
 
 void Dequantizer::dequantize_samples_plain(float* samples, int32_t width, int32_t height, int32_t stride,
@@ -78,6 +107,12 @@ void Dequantizer::dequantize_samples_plain(float* samples, int32_t width, int32_
     if (step_ == 0.0f || !dither_) return;
     const uint8_t phases[2] = {x_phase_, y_phase_};
     dth(samples, width, height, stride, step_, phases, -1, x, y);
+}
+
+void dth(Array2D<float>& array, float step, const uint8_t* phases, int32_t sign, int32_t x, int32_t y) {
+    if (array.band_count() != 1) throw Exception(message_text(message_id(1, 18)));
+    if (float* samples = array.band(0))
+        dth(samples, array.width(), array.height(), array.row_stride(), step, phases, sign, x, y);
 }
 
 void dth(float* samples, int32_t width, int32_t height, int32_t stride, float step, const uint8_t* phases,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vg2_array2D.h"
+
 namespace Quillmark {
 
 // Values of |q| up to this come from a table built once per call.
@@ -23,6 +25,14 @@ public:
     // The 91 values for -45 .. 45, index q + 45.
     static void fill_table(float step, float table[DEQUANTIZER_TABLE_SIZE]);
 
+    // Rewrites a one-band array holding the decoded integers (given over
+    // with Array2D<int32_t>::move_to_float) in place as floats; (x, y) is
+    // the position of its first sample in the subband, for the dither.
+    void dequantize(Array2D<float>& array, int32_t x, int32_t y) const;
+    // From integers into floats elsewhere (a leaf's band at the sub-block's
+    // place), in one pass: what the leaf decode uses.
+    void dequantize_into(const int32_t* q, int32_t width, int32_t height, int32_t q_stride, float* out,
+                         int32_t out_stride, int32_t x, int32_t y) const;
     // samples: width x height values a row stride apart, holding the bits of
     // the decoded 32-bit integers; rewritten in place as floats. (x, y) is
     // the position of the first sample in the subband, for the dither.
@@ -51,6 +61,9 @@ private:
 // without phases or with sign 0.
 void dth(float* samples, int32_t width, int32_t height, int32_t stride, float step, const uint8_t* phases,
          int32_t sign, int32_t x, int32_t y);
+// The same on an array, which must have one band: Exception [4][2019]
+// otherwise.
+void dth(Array2D<float>& array, float step, const uint8_t* phases, int32_t sign, int32_t x, int32_t y);
 
 }  // namespace Quillmark
 

@@ -268,7 +268,9 @@ std::unique_ptr<HuffmanState> decode_with(Reader& reader, const uint8_t* segment
         state = *resume;
     } else {
         if (size < 2 || segment[0] != 0xFF || segment[1] != 0xA3) bad_marker();
-        if (size >= 4 && segment[2] == 0xFF && segment[3] != 0) return nullptr;
+        // No coded data: FF and a marker byte right after FF A3, or nothing
+        // at all after it (a last segment that ends the stream).
+        if (size == 2 || (size >= 4 && segment[2] == 0xFF && segment[3] != 0)) return nullptr;
         state = HuffmanState();
         state.offset = 2;
     }

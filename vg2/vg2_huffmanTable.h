@@ -69,7 +69,8 @@ public:
     // caller has set out to 0. With a resume state whose position is at or
     // before the clip's first coefficient, decoding continues from it;
     // otherwise it starts at the segment's start. Answers where it stopped,
-    // or null for an empty segment. Errors: [4][2011] without the segment
+    // or null for an empty segment (FF and a non-zero byte, or nothing,
+    // after the marker). Errors: [4][2011] without the segment
     // marker, [4][2013] for a bit sequence ending in an unused link,
     // [4][2012] when the segment ends before the clip is complete.
     std::unique_ptr<HuffmanState> decode(const uint8_t* segment, uint32_t size, int32_t* out, const Region& sub,

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "qm_exception.h"
 #include "vg2_dequantizer.h"
 #include "vg2_ditherTable.h"
 
@@ -63,6 +64,27 @@ TEST(Dequantizer, DitherSubtractsTheTableAtThePhasedPosition) {
         }
 }
 
+TEST(Dequantizer, ArrayInPlaceAndOneBandForDth) {
+    std::vector<int32_t> q = {3, -50, 0, 46};
+    int32_t* buffer = Array2D<int32_t>::allocate_samples(4);
+    std::memcpy(buffer, q.data(), 16);
+    Array2D<int32_t> ints(&buffer, 2, 2, 1, 2, true);
+    Array2D<float> floats = ints.move_to_float();
+    Dequantizer(true, 2.0f, 5, 6).dequantize(floats, 40, 80);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(floats.band(0)[i], Dequantizer::value(q[size_t(i)], 2.0f) +
+                                         -2.0f * DITHER_TABLE[(80 + 6 + i / 2) % 128][(40 + 5 + i % 2) % 128]);
+
+    Array2D<float> two(nullptr, 2, 2, 2, 2, false);
+    const uint8_t phases[2] = {0, 0};
+    try {
+        dth(two, 1.0f, phases, -1, 0, 0);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.message(), "[4][2019]Error 1 in dth.");
+    }
+}
+
 TEST(Dth, SignAndPhasesDecideWhatIsAdded) {
     const uint8_t phases[2] = {0, 0};
     std::vector<float> s(4, 1.0f);
@@ -88,10 +110,16 @@ TEST(Dequantizer, TableAndFusedDitherMatchThePlainForm) {
         const float step = round % 10 == 0 ? 0.0f : std::ldexp(float(rng() % 1000 + 1), -int(rng() % 12));
         const Dequantizer dq(rng() % 2 == 0, step, uint8_t(rng()), uint8_t(rng()));
         const int32_t x = int32_t(rng() % 100000), y = int32_t(rng() % 100000);
-        std::vector<float> a = as_samples(q), b = a;
+        std::vector<float> a = as_samples(q), b = a, c(size_t(w + 5) * size_t(h), 7.0f);
         dq.dequantize_samples(a.data(), w, h, stride, x, y);
         dq.dequantize_samples_plain(b.data(), w, h, stride, x, y);
         ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << round;
+        dq.dequantize_into(q.data(), w, h, stride, c.data(), w + 5, x, y);
+        for (int r = 0; r < h; ++r) {
+            ASSERT_EQ(std::memcmp(c.data() + size_t(r) * size_t(w + 5), b.data() + size_t(r) * size_t(stride),
+                                  size_t(w) * 4), 0) << round;
+            for (int k = w; k < w + 5; ++k) ASSERT_EQ(c[size_t(r) * size_t(w + 5) + size_t(k)], 7.0f);
+        }
     }
 }
 

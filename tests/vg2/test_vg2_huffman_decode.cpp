@@ -206,13 +206,15 @@ TEST(HuffmanDecode, EncodedSubblocksDecodeExactlyByBothPaths) {
 }
 
 TEST(HuffmanDecode, SegmentCasesFromTheFormat) {
-    // An empty segment: nothing decoded, null, outputs stay 0.
-    {
+    // Empty segments: FF and a marker byte after FF A3, or nothing after it
+    // (a segment that ends the stream): nothing decoded, null, outputs 0.
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{0xFF, 0xA3, 0xFF, 0xD0},
+                                               std::vector<uint8_t>{0xFF, 0xA3}}) {
         std::array<uint8_t, 16> counts{};
         counts[0] = 1;
         const uint8_t symbols[] = {181};
         const HuffmanTable t(counts.data(), symbols);
-        const Segment s({0xFF, 0xA3, 0xFF, 0xD0}, false);
+        const Segment s(bytes, false);
         const Region sub = Region::make(0, 0, 0, 3, 3, 0);
         const Decoded d = run(t, s, sub, sub);
         EXPECT_FALSE(d.state);
@@ -362,7 +364,6 @@ TEST(HuffmanDecode, MalformedSegmentsEndInTheirErrors) {
         // into the next marker, which begins with ones.
         {"ends early", {0xFF, 0xA3, 0x00, 0xFF, 0xA3}, kCorruptSlot},
         {"ends inside the bytes read", {0xFF, 0xA3, 0x00}, kEndSlot},
-        {"marker only", {0xFF, 0xA3}, kEndSlot},
     };
     for (const Case& c : cases)
         for (bool plain : {false, true}) {
@@ -393,6 +394,10 @@ TEST(HuffmanDecode, ReadsNoByteBeyondWhatTheContainerRead) {
         for (bool plain : {false, true}) {
             try {
                 const Decoded d = run(t, s, sub, sub, nullptr, plain);
+                if (!d.state) {
+                    EXPECT_EQ(n, 2u);  // the marker alone reads as empty
+                    continue;
+                }
                 EXPECT_EQ(d.out, q) << n;
                 ++completed;
             } catch (const DataFormatException& e) {
