@@ -1,5 +1,6 @@
 #include "vg2_dequantizer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "qm_exception.h"
@@ -25,6 +26,11 @@ inline uint32_t dither_index(int32_t origin, uint8_t phase, int32_t offset) {
 }
 
 }  // namespace
+
+float vg2_effective_step(int32_t level, float gain, float step) {
+    const float scale = float(1.0 / std::pow(1.5133282207855925, double(level)));
+    return float(double(scale) / double(gain) * double(step));
+}
 
 Dequantizer::Dequantizer(bool dither, float step, uint8_t x_phase, uint8_t y_phase)
     : dither_(dither), step_(step), x_phase_(x_phase), y_phase_(y_phase) {}

@@ -13,6 +13,11 @@ namespace Quillmark {
 constexpr int32_t DEQUANTIZER_TABLE_HALF = 45;
 constexpr int32_t DEQUANTIZER_TABLE_SIZE = 2 * DEQUANTIZER_TABLE_HALF + 1;
 
+// The step a leaf dequantises with at decode level l:
+// ((1 / 1.5133282207855925^l, rounded to single precision) / gain) x step,
+// rounded to single precision once at the end.
+float vg2_effective_step(int32_t level, float gain, float step);
+
 class Dequantizer {
 public:
     // phases: the dither x and y phases of the subband entry, taken as

@@ -108,7 +108,14 @@ public:
     // samples of its region.
     void synthesize(QM_ProcessCallbacks* callbacks);
 
-    // Coefficient decode of the leaves (defined with the Huffman decoder).
+    // Coefficient decode of the leaves (vg2_subbandDecode.cpp). decode fills
+    // this leaf from the blocks of its directory entry that meet its
+    // support, resuming sub-blocks through the cache; decode_tree decodes
+    // every leaf below this node in leaf order. level: the decode level.
+    void decode(VG2ContainerBase& container, int32_t level, HuffmanStateCache& cache,
+                QM_ProcessCallbacks* callbacks);
+    void decode_tree(VG2ContainerBase& container, int32_t level, HuffmanStateCache& cache,
+                     QM_ProcessCallbacks* callbacks);
 
 private:
     void number_leaves();

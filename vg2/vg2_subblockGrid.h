@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qm_geometry.h"
+#include "vg2_container.h"  // VG2_MAX_BLOCK_SIZE
 
 namespace Quillmark {
 
@@ -19,8 +20,6 @@ struct VG2SubblockRect {
     uint16_t width = 0;
     uint16_t height = 0;
 };
-
-constexpr int32_t VG2_MAX_BLOCK_SIZE = 65535;
 
 // The first count sub-blocks of a block cut into w x h pieces.
 // DataFormatException [4][2013] for an empty block or one wider or higher

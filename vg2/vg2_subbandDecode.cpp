@@ -1,0 +1,122 @@
+// The coefficient decode of the subband tree's leaves: for every block of a
+// leaf's directory entry that meets its support and every band with data,
+// the band's Huffman table, then each sub-block inside the support decoded,
+// dequantised (band 0 undithered) and put at its place in the leaf.
+#include <cstring>
+#include <vector>
+
+#include "qm_exception.h"
+#include "qm_processCallbacks.h"
+#include "vg2_block.h"
+#include "vg2_blockIterator.h"
+#include "vg2_codedBand.h"
+#include "vg2_container.h"
+#include "vg2_dequantizer.h"
+#include "vg2_huffmanStateCache.h"
+#include "vg2_huffmanTable.h"
+#include "vg2_subband.h"
+#include "vg2_subbandEntry.h"
+#include "vg2_subblockGrid.h"
+
+namespace Quillmark {
+
+static_assert(HUFFMAN_MAX_CODES == VG2_MAX_SYMBOLS, "a table holds the symbols a band can store");
+
+namespace {
+
+void stop_if_asked(QM_ProcessCallbacks* callbacks) {
+    if (callbacks->is_interrupted()) throw Interrupt();
+}
+
+// Every band holds samples, all 0.
+void zero_bands(Subband& leaf) {
+    leaf.allocate_bands();
+    leaf.fill(0.0f);
+}
+
+}  // namespace
+
+void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCache& cache,
+                     QM_ProcessCallbacks* callbacks) {
+    if (!callbacks) throw NullPointerException();
+    if (!support()) return;
+    zero_bands(*this);
+    // Leaves past the directory exist only in enlarged decodes: all zeros.
+    if (leaf_number() >= container.entry_count()) return;
+
+    const Region support_region = region_from_ranges(*this);
+    const VG2SubbandEntry& entry = container.entry(leaf_number());
+    const bool dither = container.dither_enabled();
+    const uint8_t x_phase = dither ? uint8_t(entry.dither_x_phase() & 0xFF) : 0;
+    const uint8_t y_phase = dither ? uint8_t(entry.dither_y_phase() & 0xFF) : 0;
+    std::vector<int32_t> integers;
+
+    SharedPtr<VG2BlockIterator> blocks = container.create_block_iterator(leaf_number(), support_region);
+    for (; blocks->current(); blocks->next()) {
+        VG2Block* block = blocks->current();
+        for (int32_t b = 0; b < band_count(); ++b) {
+            VG2CodedBand* coded = block->band(b);
+            if (!coded || coded->is_empty()) continue;
+            const HuffmanTable table(coded->code_counts(), coded->code_symbols());
+            const float step = vg2_effective_step(level, gain(), coded->step());
+            const Dequantizer dequantizer(b == 0 && dither, step, x_phase, y_phase);
+            const std::vector<VG2SubblockRect> grid =
+                make_subblock_grid(coded->subblock_count(), coded->subblock_size(), block->region());
+            for (int32_t k = 0; k < int32_t(grid.size()); ++k) {
+                const VG2SubblockRect& r = grid[size_t(k)];
+                const Region sub = Region::make(block->region().x0 + r.x, block->region().y0 + r.y, 0,
+                                                block->region().x0 + r.x + r.width - 1,
+                                                block->region().y0 + r.y + r.height - 1, 0);
+                Region clip = sub;
+                clip.intersect(support_region);
+                if (clip.is_empty()) continue;
+
+                const int32_t length = coded->subblock_length(k);
+                if (length < 0) raise_vg2_corrupt();
+                const uint8_t* segment = coded->read_subblock(k);
+                const int32_t cw = clip.width(), ch = clip.height();
+                integers.assign(size_t(cw) * size_t(ch), 0);
+                stop_if_asked(callbacks);
+
+                const VG2SubblockKey key{b, block->index(), leaf_number(), k};
+                const HuffmanState* stored = cache.find(key);
+                std::unique_ptr<HuffmanState> state =
+                    table.decode(segment, uint32_t(length) + 2, integers.data(), sub, clip, stored);
+                if (state)
+                    cache.insert(key, *state);
+                else if (stored)
+                    cache.erase(key);
+                stop_if_asked(callbacks);
+                stop_if_asked(callbacks);
+
+                // Straight into the leaf's band at the sub-block's place: the
+                // same values as dequantising in place and inserting.
+                float* destination = band(b) + int64_t(clip.y0 - support_region.y0) * row_stride() +
+                                     (clip.x0 - support_region.x0);
+                dequantizer.dequantize_into(integers.data(), cw, ch, cw, destination, row_stride(), clip.x0,
+                                            clip.y0);
+            }
+        }
+    }
+}
+
+void Subband::decode_tree(VG2ContainerBase& container, int32_t level, HuffmanStateCache& cache,
+                          QM_ProcessCallbacks* callbacks) {
+    // Leaf order below this node: first leaves of each next sibling,
+    // climbing while a node is the last child, never above this node.
+    Subband* leaf = first_leaf();
+    while (leaf) {
+        leaf->decode(container, level, cache, callbacks);
+        Subband* node = leaf;
+        leaf = nullptr;
+        while (node != this) {
+            if (Subband* sibling = node->next_sibling()) {
+                leaf = sibling->first_leaf();
+                break;
+            }
+            node = node->parent();
+        }
+    }
+}
+
+}  // namespace Quillmark
