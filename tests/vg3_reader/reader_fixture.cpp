@@ -71,7 +71,7 @@ Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level) {
     out.height = scene.y1 + 1;
     out.pixel_bytes = int32_t(tool.band_count() * tool.bytes_per_sample());
     EXPECT_EQ(VG3_OK, tool.set_scene(scene, level));
-    EXPECT_EQ(VG3_OK, tool.prepare_strips());
+    EXPECT_EQ(VG3_OK, tool.prepare_strips()) << info.width() << "x" << info.height() << " level " << int(level) << " of " << int(info.level_count());
     while (tool.has_more_strips()) {
         VG3Rect r{};
         const uint8_t* buf = nullptr;

@@ -7,6 +7,7 @@
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
 #include "vg3_colorSpace.h"
+#include "vg3_compositeStage.h"
 #include "vg3_container.h"
 #include "vg3_decoderTool.h"
 #include "vg3_delegates.h"
@@ -83,7 +84,13 @@ VG3Status VG3Decoder::open() {
 
     VG3ContainerBase* container = info_->container();
     if (container != nullptr && container->is_mosaic()) {
-        return VG3_UNSUPPORTED;  // mosaics need the composite stage
+        // Embedded second-generation tiles need a factory; without one the
+        // stage refuses them.
+        std::unique_ptr<VG3CompositeStage> composite(
+            new VG3CompositeStage(info_->container(), info_, factory_.get()));
+        status = composite->initialize();
+        if (status != VG3_OK) return status;
+        composite_ = std::move(composite);
     } else {
         tool_.reset(new VG3DecoderTool(context_.get()));
         status = tool_->initialize();

@@ -86,7 +86,8 @@ VG3Status VG3ImageInfoBase::open_single() {
     VG3Status status = container_base_->tile(tile_index_, descriptor);
     if (status != VG3_OK) return status;
     bool found = false;
-    status = read_tile_geo_record(*container_base_, tile_index_, found, geo_);
+    status = lookup_ ? read_tile_geo_record(*lookup_, tile_index_, found, geo_)
+                     : read_tile_geo_record(*container_base_, tile_index_, found, geo_);
     if (status != VG3_OK) return status;
     if (record_->has_region()) {
         width_ = static_cast<uint32_t>(region_width());

@@ -16,6 +16,7 @@ namespace Quillmark {
 class VG3Container;
 class VG3ContainerBase;
 class VG3HeaderPacket;
+class VG3PacketLookup;
 
 class VG3ImageInfoBase {
 public:
@@ -25,6 +26,10 @@ public:
     // size and colour space and carry finite, non-zero resolutions; the
     // merged size must fit the kernel's rectangles (VG3_FORMAT_ERROR).
     virtual VG3Status open();
+    // An initialised lookup over the container, borrowed by open: callers
+    // that open the information of many tiles share one, instead of each
+    // open collecting every data packet id again.
+    void use_packet_lookup(VG3PacketLookup* lookup) { lookup_ = lookup; }
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -73,6 +78,7 @@ private:
     uint32_t height_;
     VG3TileGeoRecord geo_;
     bool mosaic_;
+    VG3PacketLookup* lookup_ = nullptr;
 };
 
 class VG3ImageInfo : public VG3ImageInfoBase {

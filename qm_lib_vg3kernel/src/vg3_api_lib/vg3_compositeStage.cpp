@@ -1,0 +1,298 @@
+#include "vg3_compositeStage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "qm_geometry.h"
+#include "vg3_compositeTile.h"
+#include "vg3_container.h"
+#include "vg3_containerPacketLookup.h"
+#include "vg3_imageInfo.h"
+#include "vg3_tileListTool.h"
+
+namespace Quillmark {
+
+namespace {
+
+int32_t clamp32(int64_t v) { return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX)); }
+
+bool usable_pixel_layout(uint16_t bands, uint8_t bytes) {
+    return (bands == 1 || bands == 3 || bands == 4) && (bytes == 1 || bytes == 2);
+}
+
+}  // namespace
+
+VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosaic,
+                                     TileStageFactory* factory)
+    : ImageStage(16),
+      info_(mosaic),
+      container_(container),
+      band_count_(0),
+      bytes_per_sample_(0),
+      scene_{0, 0, -1, -1},
+      scene_level_(0),
+      strips_done_(0),
+      factory_(factory),
+      strip_count_(0) {}
+
+VG3CompositeStage::~VG3CompositeStage() {
+    // The tiles borrow the lookup.
+    tiles_.clear();
+}
+
+VG3Status VG3CompositeStage::initialize() {
+    VG3Status status = initialize_once();
+    if (status != VG3_OK) return status;
+    if (container_ == nullptr || info_ == nullptr || info_->record() == nullptr ||
+        !container_->is_mosaic())
+        return VG3_INVALID_STATE;
+    try {
+        VG3TileList tiles;
+        {
+            VG3TileListTool list(container_);
+            status = list.initialize();
+            if (status != VG3_OK) return status;
+            tiles = list.tile_list();
+        }
+        band_count_ = info_->band_count();
+        const uint32_t bytes = info_->bytes_per_sample();
+        if (band_count_ == 0 || (bytes != 1 && bytes != 2)) return VG3_FORMAT_ERROR;
+        bytes_per_sample_ = uint8_t(bytes);
+        geo_.copy(info_->geo_record());
+        const size_t pixel = size_t(band_count_) * bytes_per_sample_;
+        if (info_->has_background_pixel() && info_->background_pixel() != nullptr) {
+            // The fill reads a whole pixel: a shorter record is refused; one
+            // without values leaves the fill at zero.
+            std::vector<uint8_t> values = pixel_value_bytes(*info_->background_pixel());
+            if (!values.empty() && values.size() < pixel) return VG3_FORMAT_ERROR;
+            if (!values.empty()) background_.assign(values.begin(), values.begin() + long(pixel));
+        }
+
+        // One index of the data packets serves every tile's opens.
+        lookup_.reset(new VG3PacketLookup(container_));
+        status = lookup_->initialize();
+        if (status != VG3_OK) return status;
+        tiles_.reserve(tiles.size());
+        for (const ValuePair& descriptor : tiles) {
+            const int32_t kind = descriptor.second();
+            if (kind != TILE_KIND_VG3 && kind != TILE_KIND_CLASSICAL) return VG3_INVALID_STATE;
+            if (kind == TILE_KIND_CLASSICAL && factory_ == nullptr) return VG3_INVALID_STATE;
+            tiles_.emplace_back(new VG3CompositeTile(container_, descriptor,
+                                                     kind == TILE_KIND_CLASSICAL ? factory_ : nullptr,
+                                                     &geo_, lookup_.get()));
+            VG3CompositeTile& tile = *tiles_.back();
+            status = tile.open();
+            if (status != VG3_OK) return status;
+            // Tile rows are copied into the mosaic's strips pixel for pixel.
+            if (tile.band_count() != band_count_ || tile.bytes_per_sample() != bytes_per_sample_ ||
+                (kind == TILE_KIND_CLASSICAL &&
+                 !usable_pixel_layout(tile.band_count(), tile.bytes_per_sample())))
+                return VG3_FORMAT_ERROR;
+        }
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return VG3_OK;
+}
+
+void VG3CompositeStage::set_progress_delegate(ProgressDelegate* delegate) {
+    VG3Tool::set_progress_delegate(delegate);
+}
+
+void VG3CompositeStage::set_interrupt_delegate(InterruptDelegate* delegate) {
+    VG3Tool::set_interrupt_delegate(delegate);
+}
+
+VG3Status VG3CompositeStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
+    const Dimension full{int32_t(width()), int32_t(height())};
+    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
+                                         level, full, level);
+    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeStage::set_scene(const VG3Rect& rect, int8_t level) {
+    scene_ = rect;
+    scene_level_ = level;
+    return VG3_OK;
+}
+
+void VG3CompositeStage::get_scene(VG3Rect& rect, int8_t& level) const {
+    rect = scene_;
+    level = scene_level_;
+}
+
+VG3Status VG3CompositeStage::prepare_strips() {
+    VG3Status status = report_progress(0.0f);
+    if (status != VG3_OK) return status;
+    VG3Rect scene{};
+    int8_t level = 0;
+    get_scene(scene, level);
+    strips_done_ = 0;
+    strip_count_ = 0;
+    touched_.clear();
+    const int64_t scene_width = int64_t(scene.x1) - scene.x0 + 1;
+    const int64_t scene_rows = int64_t(scene.y1) - scene.y0 + 1;
+    const uint32_t h = strip_height();
+    if (scene_width > 0 && scene_rows > 0)
+        strip_count_ = uint32_t((uint64_t(scene_rows) + h - 1) / h);
+
+    try {
+        for (size_t i = 0; i < tiles_.size(); ++i) {
+            VG3CompositeTile& tile = *tiles_[i];
+            const VG3Rect& m = tile.mosaic_rect();
+            const int64_t w = scale_to_level(m.x1 - m.x0 + 1, level);
+            const int64_t th = scale_to_level(m.y1 - m.y0 + 1, level);
+            const int64_t ox = scale_to_level(m.x0, level);
+            const int64_t oy = scale_to_level(m.y0, level);
+            // The tile at the level, cut to the scene, in tile coordinates.
+            const int64_t x0 = std::max<int64_t>(ox, scene.x0) - ox;
+            const int64_t y0 = std::max<int64_t>(oy, scene.y0) - oy;
+            const int64_t x1 = std::min<int64_t>(ox + w - 1, scene.x1) - ox;
+            const int64_t y1 = std::min<int64_t>(oy + th - 1, scene.y1) - oy;
+            VG3Rect tile_scene{0, 0, -1, -1};
+            if (x1 >= x0 && y1 >= y0 && scene_width > 0 && scene_rows > 0)
+                tile_scene = VG3Rect{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+            else if (x1 >= x0)
+                tile_scene = VG3Rect{int32_t(x0), 0, int32_t(x1), -1};
+            else if (y1 >= y0)
+                tile_scene = VG3Rect{0, int32_t(y0), -1, int32_t(y1)};
+            status = tile.set_scene(tile_scene, level, h, m.x0, m.y0, ox, oy);
+            if (status != VG3_OK) return status;
+            if (tile.state() == VG3CompositeTile::ACTIVE) touched_.push_back(i);
+        }
+
+        if (strip_count_ > 0) {
+            const uint64_t bytes = uint64_t(h) * bytes_per_sample_ * uint64_t(scene_width) * band_count_;
+            if (bytes > VG3_MAX_COMPOSITE_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
+            if (strip_.size() < bytes) {
+                std::vector<uint8_t>().swap(strip_);
+                strip_.resize(size_t(bytes));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
+                                          uint32_t& byte_count) {
+    if (!has_more_strips()) return VG3_INVALID_STATE;
+    const uint32_t h = strip_height();
+    const int64_t y0 = int64_t(scene_.y0) + int64_t(h) * strips_done_;
+    const int64_t y1 = std::min<int64_t>(scene_.y1, y0 + h - 1);
+    const VG3Rect r{scene_.x0, int32_t(y0), scene_.x1, int32_t(y1)};
+    const uint32_t width = uint32_t(int64_t(r.x1) - r.x0 + 1);
+    const uint32_t rows = uint32_t(y1 - y0 + 1);
+    const size_t pixel = size_t(band_count_) * bytes_per_sample_;
+    const size_t bytes = size_t(width) * rows * pixel;
+    if (bytes > strip_.size()) return VG3_INVALID_STATE;
+
+    if (background_.empty()) {
+        std::memset(strip_.data(), 0, bytes);
+    } else {
+        std::memcpy(strip_.data(), background_.data(), pixel);
+        // Doubling copies: the filled part is copied over the rest.
+        for (size_t filled = pixel; filled < bytes;) {
+            const size_t n = std::min(filled, bytes - filled);
+            std::memcpy(strip_.data() + filled, strip_.data(), n);
+            filled += n;
+        }
+    }
+
+    bool delivered = false;
+    for (size_t i : touched_) {
+        VG3CompositeTile& tile = *tiles_[i];
+        const VG3Rect request{clamp32(int64_t(r.x0) - tile.origin_x()), clamp32(int64_t(r.y0) - tile.origin_y()),
+                              clamp32(int64_t(r.x1) - tile.origin_x()), clamp32(int64_t(r.y1) - tile.origin_y())};
+        VG3Rect out{0, 0, -1, -1};
+        const uint8_t* tile_rows = nullptr;
+        const VG3Status status = tile.read_strip(request, out, tile_rows);
+        if (status != VG3_OK) return status;
+        if (tile_rows == nullptr || out.x1 < out.x0 || out.y1 < out.y0) continue;
+        const VG3Rect destination{
+            clamp32(int64_t(out.x0) + tile.origin_x() - r.x0), clamp32(int64_t(out.y0) + tile.origin_y() - r.y0),
+            clamp32(int64_t(out.x1) + tile.origin_x() - r.x0), clamp32(int64_t(out.y1) + tile.origin_y() - r.y0)};
+        const VG3Status copied = copy_tile_rows(strip_.data(), width, rows, tile_rows, destination, tile);
+        if (copied != VG3_OK) return copied;
+        delivered = true;
+    }
+
+    rect = r;
+    *buffer = strip_.data();
+    byte_count = uint32_t(bytes);
+    if (delivered) {
+        const VG3Status status = report_progress(
+            float(double(int64_t(r.y1) - scene_.y0) / double(int64_t(scene_.y1) - scene_.y0 + 1)));
+        if (status != VG3_OK) return status;
+    }
+    ++strips_done_;
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeStage::copy_tile_rows(uint8_t* strip, uint32_t strip_width, uint32_t strip_rows,
+                                            const uint8_t* rows, const VG3Rect& destination,
+                                            const VG3CompositeTile& tile) const {
+    // Nothing is written outside the strip, whatever the rectangle says.
+    if (destination.x0 < 0 || destination.y0 < 0 || destination.x1 < destination.x0 ||
+        destination.y1 < destination.y0 || uint32_t(destination.x1) >= strip_width ||
+        uint32_t(destination.y1) >= strip_rows)
+        return VG3_FAILURE;
+    const size_t pixel = size_t(band_count_) * bytes_per_sample_;
+    const size_t width = size_t(destination.x1 - destination.x0 + 1);
+    const size_t row_bytes = width * pixel;
+    const uint8_t* transparent = tile.transparent_pixel();
+    for (int32_t y = destination.y0; y <= destination.y1; ++y, rows += row_bytes) {
+        uint8_t* dst = strip + (size_t(y) * strip_width + size_t(destination.x0)) * pixel;
+        if (transparent == nullptr) {
+            std::memcpy(dst, rows, row_bytes);
+            continue;
+        }
+        const uint8_t* src = rows;
+        for (size_t x = 0; x < width; ++x, src += pixel, dst += pixel)
+            if (std::memcmp(src, transparent, pixel) != 0) std::memcpy(dst, src, pixel);
+    }
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeStage::finish() {
+    VG3Status first = VG3_OK;
+    for (size_t i : touched_) {
+        const VG3Status status = tiles_[i]->finish();
+        if (first == VG3_OK) first = status;
+    }
+    touched_.clear();
+    if (first != VG3_OK) return first;
+    return report_progress(1.0f);
+}
+
+size_t VG3CompositeStage::active_tiles() const {
+    size_t n = 0;
+    for (const auto& t : tiles_) n += t->is_active() ? 1 : 0;
+    return n;
+}
+
+uint32_t VG3CompositeStage::width() const { return info_->width(); }
+uint32_t VG3CompositeStage::height() const { return info_->height(); }
+uint8_t VG3CompositeStage::level_count() const { return info_->level_count(); }
+uint16_t VG3CompositeStage::band_count() const { return info_->band_count(); }
+uint8_t VG3CompositeStage::bytes_per_sample() const { return uint8_t(info_->bytes_per_sample()); }
+bool VG3CompositeStage::has_geo() const { return info_->has_geo(); }
+double VG3CompositeStage::x_resolution() const { return info_->x_resolution(); }
+double VG3CompositeStage::y_resolution() const { return info_->y_resolution(); }
+double VG3CompositeStage::upper_left_x() const { return info_->upper_left_x(); }
+double VG3CompositeStage::upper_left_y() const { return info_->upper_left_y(); }
+double VG3CompositeStage::lower_right_x() const { return info_->lower_right_x(); }
+double VG3CompositeStage::lower_right_y() const { return info_->lower_right_y(); }
+double VG3CompositeStage::x_extent() const { return info_->x_extent(); }
+double VG3CompositeStage::y_extent() const { return info_->y_extent(); }
+bool VG3CompositeStage::has_nodata_pixel() const { return info_->has_nodata_pixel(); }
+const VG3PixelValueRecord* VG3CompositeStage::nodata_pixel() const { return info_->nodata_pixel(); }
+bool VG3CompositeStage::has_background_pixel() const { return info_->has_background_pixel(); }
+const VG3PixelValueRecord* VG3CompositeStage::background_pixel() const {
+    return info_->background_pixel();
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,104 @@
+// The image stage of a mosaic: places every tile by its georeference, and
+// fills each strip of the scene with the mosaic's background and then with
+// the rows of the tiles it overlaps, in tile-list order, leaving out each
+// tile's transparent pixels.
+#ifndef VG3_COMPOSITE_STAGE_H
+#define VG3_COMPOSITE_STAGE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vg3_imageStage.h"
+#include "vg3_status.h"
+#include "vg3_tileRecords.h"
+#include "vg3_tool.h"
+#include "vg3_types.h"
+
+namespace Quillmark {
+
+class TileStageFactory;
+class VG3CompositeTile;
+class VG3Container;
+class VG3ImageInfo;
+class VG3PacketLookup;
+
+// Largest strip the stage assembles.
+constexpr uint64_t VG3_MAX_COMPOSITE_STRIP_BYTES = 256ull * 1024 * 1024;
+
+class VG3CompositeStage : public ImageStage, public VG3Tool {
+public:
+    // All borrowed; the factory may be null (classical tiles are refused).
+    VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosaic, TileStageFactory* factory);
+    ~VG3CompositeStage() override;
+
+    // Once only: the tile list, one opened tile per entry, the mosaic's
+    // background. Tiles must share the mosaic's bands and sample size.
+    VG3Status initialize();
+
+    void set_progress_delegate(ProgressDelegate* delegate) override;
+    void set_interrupt_delegate(InterruptDelegate* delegate) override;
+    VG3Status size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) override;
+    VG3Status set_scene(const VG3Rect& rect, int8_t level) override;
+    void get_scene(VG3Rect& rect, int8_t& level) const override;
+    VG3Status prepare_strips() override;
+    // While strips of the scene remain, tiles or not: parts of the scene
+    // that no tile covers still get their background.
+    bool has_more_strips() const override { return strips_done_ < strip_count_; }
+    VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) override;
+    VG3Status finish() override;
+
+    uint32_t width() const override;
+    uint32_t height() const override;
+    uint8_t level_count() const override;
+    uint16_t band_count() const override;
+    uint8_t bytes_per_sample() const override;
+    bool has_geo() const override;
+    double x_resolution() const override;
+    double y_resolution() const override;
+    double upper_left_x() const override;
+    double upper_left_y() const override;
+    double lower_right_x() const override;
+    double lower_right_y() const override;
+    double x_extent() const override;
+    double y_extent() const override;
+    bool has_nodata_pixel() const override;
+    const VG3PixelValueRecord* nodata_pixel() const override;
+    bool has_background_pixel() const override;
+    const VG3PixelValueRecord* background_pixel() const override;
+
+    // Copies the tile's rows (destination-width pixels each) into the strip
+    // at the destination, keeping the strip where a pixel equals the tile's
+    // transparent pixel.
+    VG3Status copy_tile_rows(uint8_t* strip, uint32_t strip_width, uint32_t strip_rows,
+                             const uint8_t* rows, const VG3Rect& destination,
+                             const VG3CompositeTile& tile) const;
+
+    size_t tile_count() const { return tiles_.size(); }
+    const VG3CompositeTile& tile(size_t i) const { return *tiles_[i]; }
+    // Tiles holding a decoder or rows right now.
+    size_t active_tiles() const;
+
+private:
+    VG3ImageInfo* info_;
+    VG3Container* container_;
+    std::vector<std::unique_ptr<VG3CompositeTile>> tiles_;
+    uint16_t band_count_;
+    uint8_t bytes_per_sample_;
+    std::vector<uint8_t> strip_;
+    VG3TileGeoRecord geo_;
+    VG3Rect scene_;
+    int8_t scene_level_;
+    uint32_t strips_done_;
+    TileStageFactory* factory_;
+
+    uint32_t strip_count_;
+    std::unique_ptr<VG3PacketLookup> lookup_;
+    std::vector<uint8_t> background_;
+    // Tiles the scene touches, in tile-list order.
+    std::vector<size_t> touched_;
+};
+
+}  // namespace Quillmark
+
+#endif

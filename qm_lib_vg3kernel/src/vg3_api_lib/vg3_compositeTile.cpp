@@ -1,0 +1,325 @@
+#include "vg3_compositeTile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "vg3_classicalImagePacket.h"
+#include "vg3_container.h"
+#include "vg3_decimatingStripReader.h"
+#include "vg3_decoderTool.h"
+#include "vg3_imageInfo.h"
+#include "vg3_imageStage.h"
+#include "vg3_packetHeader.h"
+#include "vg3_planesetContext.h"
+#include "vg3_rowFifo.h"
+#include "vg3_tileStageFactory.h"
+
+namespace Quillmark {
+
+namespace {
+
+constexpr int32_t CLASSICAL_PACKET_TYPE = 7;
+
+// Pixels from the mosaic's origin to the tile's, as a 32-bit coordinate.
+bool placement_offset(double tile, double mosaic, double resolution, uint32_t size, int32_t& offset) {
+    const double pixels = std::trunc(std::fabs(tile - mosaic) / std::fabs(resolution));
+    if (!std::isfinite(pixels) || pixels < 0.0 || pixels > double(INT32_MAX)) return false;
+    if (size == 0 || int64_t(pixels) + int64_t(size) - 1 > INT32_MAX) return false;
+    offset = int32_t(pixels);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> pixel_value_bytes(const VG3PixelValueRecord& record) {
+    std::vector<uint8_t> out;
+    const uint32_t n = record.value_count();
+    if (record.type() == VG3_PIXEL_BYTES) {
+        for (uint32_t i = 0; i < n; ++i) out.push_back(record.byte_value(i));
+    } else if (record.type() == VG3_PIXEL_WORDS) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint16_t w = record.word_value(i);
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(&w);
+            out.push_back(b[0]);
+            out.push_back(b[1]);
+        }
+    }
+    return out;
+}
+
+VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
+                                   TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
+                                   VG3PacketLookup* lookup)
+    : container_(container),
+      descriptor_(descriptor),
+      stage_(nullptr),
+      factory_(factory),
+      mosaic_geo_(mosaic_geo),
+      lookup_(lookup),
+      mosaic_rect_{0, 0, -1, -1},
+      own_rect_{0, 0, -1, -1},
+      scene_{0, 0, -1, -1},
+      position_x_(0),
+      position_y_(0),
+      origin_x_(0),
+      origin_y_(0),
+      state_(IDLE),
+      level_(0),
+      strip_height_(0),
+      active_(false),
+      delivered_(false),
+      width_(0),
+      height_(0),
+      level_count_(0),
+      band_count_(0),
+      bytes_per_sample_(0),
+      has_transparent_(false) {}
+
+VG3CompositeTile::~VG3CompositeTile() {
+    // Each borrows the one after it.
+    reader_.reset();
+    classical_.reset();
+    tool_.reset();
+    context_.reset();
+    info_.reset();
+}
+
+VG3Status VG3CompositeTile::open_info(std::unique_ptr<VG3ImageInfo>& info) {
+    info.reset(new (std::nothrow) VG3ImageInfo(container_, index(), false));
+    if (!info) return VG3_OUT_OF_MEMORY;
+    info->use_packet_lookup(lookup_);
+    return info->open();
+}
+
+VG3Status VG3CompositeTile::take_transparent(const VG3PixelValueRecord* record) {
+    has_transparent_ = false;
+    transparent_.clear();
+    if (record == nullptr) return VG3_OK;
+    std::vector<uint8_t> bytes = pixel_value_bytes(*record);
+    if (bytes.empty()) return VG3_OK;  // a record without values
+    const size_t pixel = size_t(band_count_) * bytes_per_sample_;
+    // Every comparison reads a whole pixel: a shorter record is refused.
+    if (bytes.size() < pixel) return VG3_FORMAT_ERROR;
+    bytes.resize(pixel);
+    transparent_.swap(bytes);
+    has_transparent_ = true;
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeTile::open() {
+    if (container_ == nullptr || mosaic_geo_ == nullptr) return VG3_INVALID_STATE;
+    bool has_geo = false, has_nodata = false, has_background = false;
+    double ulx = 0, uly = 0, lrx = 0, lry = 0, xres = 1.0, yres = 1.0;
+    const VG3PixelValueRecord* nodata = nullptr;
+    const VG3PixelValueRecord* background = nullptr;
+    std::unique_ptr<VG3ImageInfo> info;
+
+    if (kind() == TILE_KIND_VG3) {
+        const VG3Status status = open_info(info);
+        if (status != VG3_OK) return status;
+        width_ = info->width();
+        height_ = info->height();
+        level_count_ = info->level_count();
+        band_count_ = info->band_count();
+        bytes_per_sample_ = uint8_t(info->bytes_per_sample());
+        has_geo = info->has_geo();
+        if (has_geo) {
+            ulx = info->upper_left_x();
+            uly = info->upper_left_y();
+            lrx = info->lower_right_x();
+            lry = info->lower_right_y();
+            xres = info->x_resolution();
+            yres = info->y_resolution();
+        }
+        has_nodata = info->has_nodata_pixel();
+        nodata = info->nodata_pixel();
+        has_background = info->has_background_pixel();
+        background = info->background_pixel();
+    } else if (kind() == TILE_KIND_CLASSICAL) {
+        const VG3PacketHeader templ = VG3PacketHeader::make_template(
+            CLASSICAL_PACKET_TYPE, 0, 0, index(), 0, 0, 0);
+        Packet* packet = nullptr;
+        const VG3Status status = container_->find_packet(templ, packet);
+        if (status != VG3_OK) return status;
+        VG3ClassicalImagePacket* classical = dynamic_cast<VG3ClassicalImagePacket*>(packet);
+        if (classical == nullptr || factory_ == nullptr) return VG3_INVALID_STATE;
+        classical_.reset(factory_->create_stage(classical->start(), classical->end()));
+        if (!classical_) return VG3_INVALID_STATE;
+        stage_ = classical_.get();
+        width_ = stage_->width();
+        height_ = stage_->height();
+        level_count_ = stage_->level_count();
+        band_count_ = stage_->band_count();
+        bytes_per_sample_ = stage_->bytes_per_sample();
+        has_geo = stage_->has_geo();
+        if (has_geo) {
+            ulx = stage_->upper_left_x();
+            uly = stage_->upper_left_y();
+            lrx = stage_->lower_right_x();
+            lry = stage_->lower_right_y();
+            xres = stage_->x_resolution();
+            yres = stage_->y_resolution();
+        }
+        has_nodata = stage_->has_nodata_pixel();
+        nodata = stage_->nodata_pixel();
+        has_background = stage_->has_background_pixel();
+        background = stage_->background_pixel();
+    } else {
+        return VG3_INVALID_STATE;
+    }
+
+    geo_.clear();
+    if (has_geo) geo_.set_geo(ulx, uly, lrx, lry, xres, yres);
+    if (width_ == 0 || height_ == 0 || width_ > uint32_t(INT32_MAX) || height_ > uint32_t(INT32_MAX))
+        return VG3_FORMAT_ERROR;
+    own_rect_ = VG3Rect{0, 0, int32_t(width_) - 1, int32_t(height_) - 1};
+
+    // The transparent pixel: no-data, else background, else zero bytes.
+    VG3Status status = VG3_OK;
+    if (has_nodata) {
+        status = take_transparent(nodata);
+    } else if (has_background) {
+        status = take_transparent(background);
+    } else {
+        transparent_.assign(size_t(band_count_) * bytes_per_sample_, 0);
+        has_transparent_ = true;
+    }
+    if (status != VG3_OK) return status;
+
+    int32_t dx = 0, dy = 0;
+    if (!placement_offset(geo_.upper_left_x(), mosaic_geo_->upper_left_x(), xres, width_, dx) ||
+        !placement_offset(geo_.upper_left_y(), mosaic_geo_->upper_left_y(), yres, height_, dy))
+        return VG3_FORMAT_ERROR;
+    mosaic_rect_ = VG3Rect{dx, dy, int32_t(int64_t(dx) + width_ - 1), int32_t(int64_t(dy) + height_ - 1)};
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeTile::set_scene(const VG3Rect& tile_scene, int8_t level,
+                                      uint32_t strip_height, int32_t position_x,
+                                      int32_t position_y, int64_t origin_x, int64_t origin_y) {
+    release();
+    position_x_ = position_x;
+    position_y_ = position_y;
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+    state_ = IDLE;
+    delivered_ = false;
+    if (tile_scene.x1 < tile_scene.x0 || tile_scene.y1 < tile_scene.y0) {
+        state_ = NOTHING;
+        return VG3_OK;
+    }
+    state_ = ACTIVE;
+    scene_ = tile_scene;
+    level_ = level;
+    strip_height_ = strip_height;
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeTile::activate() {
+    VG3Status status = VG3_OK;
+    if (kind() == TILE_KIND_VG3) {
+        status = open_info(info_);
+        if (status != VG3_OK) return status;
+        context_.reset(new (std::nothrow) VG3PlanesetContext(info_.get()));
+        if (!context_) return VG3_OUT_OF_MEMORY;
+        status = context_->initialize();
+        if (status != VG3_OK) return status;
+        tool_.reset(new (std::nothrow) VG3DecoderTool(context_.get()));
+        if (!tool_) return VG3_OUT_OF_MEMORY;
+        status = tool_->initialize();
+        if (status != VG3_OK) return status;
+        stage_ = tool_.get();
+    }
+    if (stage_ == nullptr) return VG3_INVALID_STATE;
+    reader_.reset(new (std::nothrow) DecimatingStripReader(stage_, stage_->level_count()));
+    if (!reader_) return VG3_OUT_OF_MEMORY;
+    reader_->initialize();
+    active_ = true;
+    if (!stage_->set_strip_height(strip_height_)) return VG3_INVALID_STATE;
+    status = reader_->set_scene(scene_, level_);
+    if (status != VG3_OK) return status;
+    status = reader_->prepare();
+    if (status != VG3_OK) return status;
+    const uint64_t row_bytes = uint64_t(bytes_per_sample_) * band_count_ *
+                               uint64_t(int64_t(scene_.x1) - scene_.x0 + 1);
+    const uint64_t rows = 2ull * strip_height_;
+    if (rows > UINT32_MAX) return VG3_OUT_OF_MEMORY;
+    fifo_.reset(new (std::nothrow) RowFifo(uint32_t(rows), row_bytes, scene_.y0));
+    if (!fifo_) return VG3_OUT_OF_MEMORY;
+    return fifo_->allocate();
+}
+
+VG3Status VG3CompositeTile::release() {
+    VG3Status status = VG3_OK;
+    if (active_ && reader_) status = reader_->finish();
+    active_ = false;
+    reader_.reset();
+    fifo_.reset();
+    if (kind() == TILE_KIND_VG3) {
+        stage_ = nullptr;
+        tool_.reset();
+        context_.reset();
+        info_.reset();
+    }
+    return status;
+}
+
+VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, const uint8_t*& rows) {
+    out = VG3Rect{0, 0, -1, -1};
+    rows = nullptr;
+    if (state_ != ACTIVE) return VG3_OK;
+    if (request.y1 < scene_.y0) return VG3_OK;
+    // Past the tile's rows: its decoder and rows are no longer needed.
+    if (request.y0 > scene_.y1 || delivered_) return active_ ? release() : VG3_OK;
+
+    VG3Rect want{std::max(scene_.x0, request.x0), std::max(scene_.y0, request.y0),
+                 std::min(scene_.x1, request.x1), std::min(scene_.y1, request.y1)};
+    if (want.x1 < want.x0 || want.y1 < want.y0) return VG3_OK;
+
+    VG3Status status = VG3_OK;
+    if (!active_) {
+        status = activate();
+        if (status != VG3_OK) return status;
+    }
+    fifo_->compact();
+    if (reader_->has_more()) {
+        VG3Rect r{0, 0, -1, -1};
+        const uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        status = reader_->read_strip(r, &data, bytes);
+        if (status != VG3_OK) return status;
+        const int64_t n = int64_t(r.y1) - r.y0 + 1;
+        // The strip must have the FIFO's row width and lie in its bytes.
+        if (n <= 0 || r.x0 != scene_.x0 || r.x1 != scene_.x1 || r.y0 != fifo_->end_row() ||
+            uint64_t(n) * fifo_->row_bytes() > bytes)
+            return VG3_FAILURE;
+        status = fifo_->append(uint32_t(n), data);
+        if (status != VG3_OK) return status;
+    }
+    // Requests follow each other down the scene, so the FIFO starts at the
+    // request's first row.
+    if (fifo_->first_row() != want.y0) return VG3_FAILURE;
+    const int64_t have = fifo_->available_rows();
+    const int64_t n = std::min<int64_t>(have, int64_t(want.y1) - want.y0 + 1);
+    if (n <= 0) return VG3_OK;
+    want.y1 = int32_t(want.y0 + n - 1);
+    status = fifo_->take(uint32_t(n), rows);
+    if (status != VG3_OK) return status;
+    // The tile rows come whole: columns outside the request are left out
+    // by the caller through the rectangle's x range.
+    out = VG3Rect{scene_.x0, want.y0, scene_.x1, want.y1};
+    if (want.y1 == scene_.y1) delivered_ = true;
+    return VG3_OK;
+}
+
+bool VG3CompositeTile::has_more_strips() const { return state_ == ACTIVE && !delivered_; }
+
+VG3Status VG3CompositeTile::finish() {
+    VG3Status status = VG3_OK;
+    if (state_ != NOTHING) status = release();
+    state_ = IDLE;
+    return status;
+}
+
+}  // namespace Quillmark

@@ -1,0 +1,34 @@
+// The tile list of a mosaic, copied from the container once the file's
+// version is known to be the one whose mosaics the stage reads.
+#ifndef VG3_TILE_LIST_TOOL_H
+#define VG3_TILE_LIST_TOOL_H
+
+#include <memory>
+
+#include "vg3_container.h"
+#include "vg3_status.h"
+#include "vg3_tool.h"
+
+namespace Quillmark {
+
+class VG3PacketDatabase;
+
+class VG3TileListTool : public VG3Tool {
+public:
+    // The container is borrowed.
+    explicit VG3TileListTool(VG3ContainerBase* container);
+    ~VG3TileListTool() override;
+
+    // Once only. VG3_UNSUPPORTED unless the version is exactly 3.0.26.113.
+    VG3Status initialize();
+    const VG3TileList& tile_list() const { return tiles_; }
+
+private:
+    VG3ContainerBase* container_;
+    std::unique_ptr<VG3PacketDatabase> database_;
+    VG3TileList tiles_;
+};
+
+}  // namespace Quillmark
+
+#endif

@@ -1,0 +1,74 @@
+#include "vg3_mosaic_builder.h"
+
+namespace Quillmark {
+namespace fixture {
+
+vg3build::GeoForm placed_geo(double x, double y, uint32_t w, uint32_t h, double top,
+                             double resolution) {
+    vg3build::GeoForm g;
+    g.geo = true;
+    g.upper_left_x = x * resolution;
+    g.upper_left_y = top - y * resolution;
+    g.lower_right_x = g.upper_left_x + (double(w) - 1) * resolution;
+    g.lower_right_y = g.upper_left_y - (double(h) - 1) * resolution;
+    g.x_resolution = resolution;
+    g.y_resolution = resolution;
+    return g;
+}
+
+vg3build::Bytes byte_pixel(const std::vector<uint8_t>& values) {
+    return vg3build::pixel_record(uint16_t(values.size()), 5, values);
+}
+
+vg3build::Bytes word_pixel(const std::vector<uint16_t>& values) {
+    vg3build::Bytes v;
+    for (uint16_t w : values) vg3build::put_be(v, w, 2);
+    return vg3build::pixel_record(uint16_t(values.size()), 7, v);
+}
+
+MosaicBuilder::MosaicBuilder() = default;
+
+MosaicBuilder& MosaicBuilder::version(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
+    file_.version(b1, b2, b3, b4);
+    return *this;
+}
+
+MosaicBuilder& MosaicBuilder::add_tile(uint32_t index, const std::vector<CoefficientPlane>& image,
+                                       const TileFileOptions& options,
+                                       const vg3build::GeoForm* geo) {
+    file_.add(encode_tile_packets(image, options, index));
+    if (geo) file_.add_geo(index, *geo);
+    return *this;
+}
+
+MosaicBuilder& MosaicBuilder::add_classical(uint32_t index, const vg3build::Bytes& file,
+                                            const vg3build::GeoForm* geo) {
+    file_.add_classical_tile(index, file);
+    if (geo) file_.add_geo(index, *geo);
+    return *this;
+}
+
+MosaicBuilder& MosaicBuilder::add_packet(const vg3build::Bytes& packet) {
+    file_.add(packet);
+    return *this;
+}
+
+vg3build::Bytes MosaicBuilder::bytes() const { return file_.bytes(); }
+
+vg3build::Bytes grid_mosaic(uint32_t cols, uint32_t rows, uint32_t w, uint32_t h, uint8_t levels) {
+    TileFileOptions o;
+    o.coding.levels = levels;
+    o.coding.subblock_size = 64;
+    MosaicBuilder b;
+    const double top = double(rows) * h - 1;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t t = r * cols + c;
+            const vg3build::GeoForm g = placed_geo(double(c) * w, double(r) * h, w, h, top);
+            b.add_tile(t, sample_image(w, h, 3, 255, t + 1), o, &g);
+        }
+    return b.bytes();
+}
+
+}  // namespace fixture
+}  // namespace Quillmark
