@@ -580,7 +580,7 @@ std::vector<Seed> huge_tile_seeds() {
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
             "plane_records",      "tile_decode",     "frontend",        "huge_tile",
-            "vg2_huffman"};
+            "vg2_huffman", "vg3_reader"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -594,6 +594,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "frontend") return frontend_seeds();
     if (target == "huge_tile") return huge_tile_seeds();
     if (target == "vg2_huffman") return vg2_huffman_seeds();
+    if (target == "vg3_reader") return vg3_reader_seeds();
     return {};
 }
 

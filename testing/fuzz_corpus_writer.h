@@ -24,6 +24,7 @@ std::vector<Seed> seeds_for(const std::string& target);
 // Per-target seed makers kept in files of their own.
 std::vector<Seed> frontend_seeds();
 std::vector<Seed> vg2_huffman_seeds();
+std::vector<Seed> vg3_reader_seeds();
 
 }  // namespace fuzzseed
 }  // namespace Quillmark
