@@ -23,7 +23,7 @@ constexpr uint32_t kBsqSlot = 326;         // [4][2328]
 }  // namespace
 
 template <typename T>
-T* Array2D<T>::allocate_samples(int64_t count) {
+T* Array2D<T>::allocate_samples(int64_t count, bool zeroed) {
     if (count < 0 || count > ARRAY2D_MAX_BYTES / int64_t(sizeof(T))) raise_allocation();
     void* storage = nullptr;
     try {
@@ -32,7 +32,10 @@ T* Array2D<T>::allocate_samples(int64_t count) {
         raise_allocation();
     }
     T* samples = static_cast<T*>(storage);
-    std::uninitialized_value_construct_n(samples, size_t(count));
+    if (zeroed)
+        std::uninitialized_value_construct_n(samples, size_t(count));
+    else
+        std::uninitialized_default_construct_n(samples, size_t(count));
     return samples;
 }
 
@@ -121,14 +124,14 @@ void Array2D<T>::ensure_band_slots() {
 }
 
 template <typename T>
-void Array2D<T>::allocate_bands() {
+void Array2D<T>::allocate_bands(bool zeroed) {
     const int64_t per_band = int64_t(height_) * row_stride_;
     if (band_count_ > 0 && per_band > ARRAY2D_MAX_BYTES / int64_t(sizeof(T)) / band_count_)
         raise_allocation();
     ensure_band_slots();
     for (size_t b = 0; b < bands_.size(); ++b) {
         if (bands_[b]) continue;
-        bands_[b] = allocate_samples(per_band);
+        bands_[b] = allocate_samples(per_band, zeroed);
         owns_[b] = 1;
     }
 }

@@ -60,15 +60,17 @@ public:
     // True when every band holds a buffer.
     bool has_samples() const;
     // Gives every band without a buffer an owned buffer of height x stride
-    // samples, all 0. "[4][2095]" above ARRAY2D_MAX_BYTES.
-    void allocate_bands();
+    // samples, all 0 unless zeroed is false (for buffers that are written
+    // whole before they are read). "[4][2095]" above ARRAY2D_MAX_BYTES.
+    void allocate_bands(bool zeroed = true);
     // Frees the owned bands and clears every band pointer.
     void release_bands();
     // Sets every sample of every band that holds a buffer.
     void fill(T value);
 
-    // Value-initialised samples; count checked against ARRAY2D_MAX_BYTES.
-    static T* allocate_samples(int64_t count);
+    // Samples, value-initialised unless zeroed is false; count checked
+    // against ARRAY2D_MAX_BYTES.
+    static T* allocate_samples(int64_t count, bool zeroed = true);
     static void free_samples(void* samples);
 
     // Band-sequential visit: band 0 row by row, then band 1 from the same

@@ -3,7 +3,7 @@
 // temporaries, so that every line, vertical or horizontal, comes out as a
 // contiguous row.
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "qm_exception.h"
 #include "qm_processCallbacks.h"
@@ -37,6 +37,12 @@ bool child_fits(const Subband& child, const SubbandRange& parent, int32_t parent
     return *r == want && child.width() == r->width() && child.height() == r->height();
 }
 
+using Samples = std::unique_ptr<float, void (*)(void*)>;
+
+Samples make_samples(int64_t count) {
+    return Samples(Array2D<float>::allocate_samples(count), &Array2D<float>::free_samples);
+}
+
 }  // namespace
 
 void Subband::merge2(QM_ProcessCallbacks* callbacks) {
@@ -50,13 +56,22 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     Subband* c11 = child(1, 1);
     reset_geometry(band_count(), p.width(), p.height());
     const int32_t width = p.width(), height = p.height();
-    std::vector<float> scratch(std::max(inverse_97_scratch_size(p.y0, p.y1),
-                                        inverse_97_scratch_size(p.x0, p.x1)));
+    // Lines are synthesised a group at a time: the columns of a child lie
+    // side by side in its rows, and so do the rows of a transposed pass.
+    Samples scratch = make_samples(int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1),
+                                                    inverse_97_lines_scratch_size(p.x0, p.x1))));
 
     // One column of the y-low and y-high children per row of the result,
     // each row the parent's height long.
+    // Every sample of the temporaries and of the results is written before
+    // it is read; the temporaries serve every band.
+    Array2D<float> t1(nullptr, height, c00->width(), 1, 0, false);
+    Array2D<float> t2(nullptr, height, c10->width(), 1, 0, false);
+    t1.allocate_bands(false);
+    t2.allocate_bands(false);
+
     auto vertical = [&](Subband* low, Subband* high, int32_t x_high, uint32_t range_slot,
-                        uint32_t stride_slot, int32_t j) {
+                        uint32_t stride_slot, int32_t j, Array2D<float>& out) {
         if (low->support()->x0 != high->support()->x0 || low->support()->x1 != high->support()->x1)
             raise_text(range_slot);
         if (low->row_stride() != high->row_stride()) raise_text(stride_slot);
@@ -68,31 +83,32 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         const float* l = low_band.band(0);
         const float* h = high_band.band(0);
         if (!l || !h) throw NullPointerException();
-        Array2D<float> out(nullptr, height, low->width(), 1, 0, false);
-        out.allocate_bands();
-        float* row = out.band(0);
-        for (int32_t c = 0; c < low->width(); ++c) {
-            inverse_97_line(row + size_t(c) * size_t(height), p.y0, p.y1, l + c, h + c,
-                            low_band.row_stride(), low->full_height(), high->full_height(),
-                            scratch.data());
-            if (callbacks->is_interrupted()) throw Interrupt();
+        float* rows = out.band(0);
+        for (int32_t c0 = 0; c0 < low->width(); c0 += INVERSE97_MAX_LINES) {
+            const int32_t lines = std::min(INVERSE97_MAX_LINES, low->width() - c0);
+            inverse_97_lines(rows + size_t(c0) * size_t(height), height, p.y0, p.y1, l + c0,
+                             h + c0, low_band.row_stride(), low->full_height(),
+                             high->full_height(), lines, scratch.get());
+            // Asked once per line, as if each were done on its own.
+            for (int32_t k = 0; k < lines; ++k)
+                if (callbacks->is_interrupted()) throw Interrupt();
         }
-        return out;
     };
 
     for (int32_t j = 0; j < band_count(); ++j) {
-        Array2D<float> t1 = vertical(c00, c01, 0, kLowRangeSlot, kLowStrideSlot, j);
-        Array2D<float> t2 = vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j);
+        vertical(c00, c01, 0, kLowRangeSlot, kLowStrideSlot, j, t1);
+        vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, t2);
         if (t1.row_stride() != t2.row_stride()) raise_text(kPassStrideSlot);
         Array2D<float> result(nullptr, width, height, 1, 0, false);
-        result.allocate_bands();
-        const float* l = t1.band(0);
-        const float* h = t2.band(0);
+        result.allocate_bands(false);
         float* out = result.band(0);
-        for (int32_t r = 0; r < height; ++r)
-            inverse_97_line(out + size_t(r) * size_t(width), p.x0, p.x1, l + r, h + r,
-                            t1.row_stride(), c00->full_width(), c10->full_width(),
-                            scratch.data());
+        // Row r of the result reads sample r of every row of t1 and t2.
+        for (int32_t r0 = 0; r0 < height; r0 += INVERSE97_MAX_LINES) {
+            const int32_t lines = std::min(INVERSE97_MAX_LINES, height - r0);
+            inverse_97_lines(out + size_t(r0) * size_t(width), width, p.x0, p.x1, t1.band(0) + r0,
+                             t2.band(0) + r0, t1.row_stride(), c00->full_width(),
+                             c10->full_width(), lines, scratch.get());
+        }
         set_band(result, j);
     }
 }

@@ -116,6 +116,59 @@ TEST(Synthesis, LineWindowsEqualThePlainInverseAndReadOnlyTheSupports) {
     }
 }
 
+// Lines side by side: sample j of line k at j * stride + k, only the
+// supports' samples valid, every other float of the block a NaN.
+struct GuardedLines {
+    std::vector<float> block;
+    size_t offset = 0;
+    GuardedLines(const std::vector<std::vector<float>>& all, int32_t start, int32_t end,
+                 int32_t stride) {
+        const size_t count = end >= start ? size_t(end - start + 1) : 0;
+        block.assign((count + 2) * size_t(stride), std::numeric_limits<float>::quiet_NaN());
+        offset = size_t(stride);
+        for (size_t k = 0; k < all.size(); ++k)
+            for (size_t j = 0; j < count; ++j)
+                block[offset + j * size_t(stride) + k] = all[k][size_t(start) + j];
+    }
+    const float* first() const { return block.data() + offset; }
+};
+
+TEST(Synthesis, GroupsOfLinesEqualSingleLines) {
+    std::mt19937 rng(16);
+    for (int32_t round = 0; round < 400; ++round) {
+        const int32_t n = 2 + int32_t(rng() % (round < 200 ? 12 : 300));
+        const int32_t first = int32_t(rng() % uint32_t(n));
+        const int32_t last = first + int32_t(rng() % uint32_t(n - first));
+        const int32_t lines = 1 + int32_t(rng() % INVERSE97_MAX_LINES);
+        const int32_t stride = lines + int32_t(rng() % 5);
+        const int32_t nl = (n + 1) / 2, nh = n / 2;
+        std::vector<std::vector<float>> low, high;
+        for (int32_t k = 0; k < lines; ++k) {
+            low.push_back(random_values(size_t(nl), rng));
+            high.push_back(random_values(size_t(nh), rng));
+        }
+        int32_t ls, le, hs, he;
+        subband_child_range(first, last, 0, nl, ls, le);
+        subband_child_range(first, last, 1, nh, hs, he);
+        GuardedLines l(low, ls, le, stride), h(high, hs, he, stride);
+        const int32_t width = last - first + 1, out_stride = width + 3;
+        std::vector<float> out(size_t(out_stride) * size_t(lines), -7.0f);
+        std::vector<float> scratch(inverse_97_lines_scratch_size(first, last));
+        inverse_97_lines(out.data(), out_stride, first, last, l.first(), h.first(), stride, nl, nh,
+                         lines, scratch.data());
+        for (int32_t k = 0; k < lines; ++k) {
+            std::vector<float> one(static_cast<size_t>(width));
+            inverse_97_line(one.data(), first, last, low[size_t(k)].data() + ls,
+                            high[size_t(k)].data() + hs, 1, nl, nh);
+            for (int32_t j = 0; j < width; ++j)
+                ASSERT_EQ(bits(out[size_t(k) * size_t(out_stride) + size_t(j)]), bits(one[size_t(j)]))
+                    << "N " << n << " " << first << ".." << last << " line " << k << " of " << lines;
+            for (int32_t j = width; j < out_stride && k + 1 < lines; ++j)
+                ASSERT_EQ(out[size_t(k) * size_t(out_stride) + size_t(j)], -7.0f);
+        }
+    }
+}
+
 TEST(Synthesis, EndsUseTheMirroredValues) {
     // A line starting at 0 sees L[-k] = L[k] and H[-1] = H[0]; at the end
     // the mirror of an even and of an odd signal. Checked on the plain
