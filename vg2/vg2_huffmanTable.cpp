@@ -36,6 +36,44 @@ constexpr int kRun16 = 106;
 constexpr int kFirstShortCoefficient = 107;
 constexpr int kShortCoefficientBias = 180;
 
+// Lookup entries: bits 0-7 the value (signed) of a coefficient symbol or
+// the symbol itself, 8-15 the advance (1 for a coefficient, the length of a
+// short run, 0 for symbol 0), 16-20 the code length, bit 24 set when value
+// and advance say everything (no extra bits follow).
+constexpr uint32_t kSimple = 1u << 24;
+constexpr uint32_t kLengthShift = 16;
+
+constexpr uint32_t lookup_entry(int length, int symbol) {
+    return symbol >= kFirstShortCoefficient
+               ? kSimple | (uint32_t(length) << kLengthShift) | (1u << 8) |
+                     (uint32_t(symbol - kShortCoefficientBias) & 0xFF)
+           : symbol <= kLastShortRun ? kSimple | (uint32_t(length) << kLengthShift) | (uint32_t(symbol) << 8)
+                                     : (uint32_t(length) << kLengthShift) | uint32_t(symbol);
+}
+
+// A symbol's effect once its code is read: a coefficient (true, value set)
+// or a run of zeros (false, run set; 0 for symbol 0). Extra bits come from
+// the reader.
+template <class Reader>
+inline bool symbol_effect(Reader& reader, int s, int32_t& value, int32_t& run) {
+    if (s >= kFirstShortCoefficient) {
+        value = s - kShortCoefficientBias;
+        return true;
+    }
+    if (s <= kLastShortRun) {
+        run = s;
+        return false;
+    }
+    switch (s) {
+    case kPlus8: value = int32_t(reader.bits(8)); return true;
+    case kMinus8: value = -int32_t(reader.bits(8)); return true;
+    case kPlus16: value = int16_t(uint16_t(reader.bits(16))); return true;
+    case kMinus16: value = -int32_t(int16_t(uint16_t(reader.bits(16)))); return true;
+    case kRun8: run = int32_t(reader.bits(8)); return false;
+    default: run = int32_t(reader.bits(16)); return false;  // kRun16
+    }
+}
+
 // Bit by bit, as the segment stores them: after an FF the stuffed byte is
 // skipped. Every load is checked against the bytes the container read.
 class PlainReader {
@@ -54,16 +92,6 @@ public:
         s.bit_index = bit_;
     }
 
-    struct Mark {
-        uint32_t offset, current, bit;
-    };
-    Mark mark() const { return Mark{offset_, current_, bit_}; }
-    void rewind(const Mark& m) {
-        offset_ = m.offset;
-        current_ = m.current;
-        bit_ = m.bit;
-    }
-
     int symbol() {
         int node = 0;
         for (;;) {
@@ -80,6 +108,20 @@ public:
         uint32_t v = 0;
         for (int i = 0; i < n; ++i) v = (v << 1) | read_bit();
         return v;
+    }
+
+    // One symbol inside the clip: a coefficient written at out[at]; answers
+    // how far the position moves.
+    int32_t write_step(int32_t* out, int32_t at) {
+        int32_t value = 0, run = 0;
+        if (!symbol_effect(*this, symbol(), value, run)) return run;
+        out[at] = value;
+        return 1;
+    }
+    // One symbol outside the clip: only the advance.
+    int32_t skip_step() {
+        int32_t value = 0, run = 0;
+        return symbol_effect(*this, symbol(), value, run) ? 1 : run;
     }
 
 private:
@@ -102,16 +144,19 @@ private:
     uint32_t bit_ = 8;
 };
 
-// Unstuffed bits in a 64-bit window, most significant first. Codes up to
-// LOOKUP_BITS long are found by one lookup, longer ones by the tree. The
-// window refills without a bound check while 16 bytes remain (the most a
-// refill takes, every byte being FF plus its stuffed byte), with one after.
+// Unstuffed bits in a window of the machine's word, most significant first.
+// Codes up to LOOKUP_BITS long are found by one lookup, longer ones by the
+// tree. The window refills without a bound check while the most a refill
+// can take remains (every byte FF plus its stuffed byte), with one after.
 // Past the last byte the window holds zeros that are never consumed: every
 // take checks the count of real bits first.
 class FastReader {
 public:
+    typedef uintptr_t Window;
+    static constexpr int kWindowBits = int(sizeof(Window) * 8);
+
     FastReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one,
-               const uint16_t* lookup)
+               const uint32_t* lookup)
         : data_(data), size_(size), zero_(zero), one_(one), lookup_(lookup) {}
 
     void start(const HuffmanState& s) {
@@ -124,7 +169,7 @@ public:
         if (s.bit_index < 8) {
             // The rest of the current byte comes first; it is fetched byte 0.
             count_ = int(8 - s.bit_index);
-            window_ = uint64_t(initial_byte_ & (0xFFu >> s.bit_index)) << (56 + s.bit_index);
+            window_ = Window(initial_byte_ & (0xFFu >> s.bit_index)) << (kWindowBits - 8 + int(s.bit_index));
             after_[0] = s.offset;
             byte_[0] = uint8_t(initial_byte_);
             fetched_ = 1;
@@ -156,32 +201,76 @@ public:
         s.bit_index = uint32_t(8 - partial);
     }
 
-    struct Mark {
-        uint64_t window;
-        int count;
-        uint32_t offset, fetched;
-    };
-    Mark mark() const { return Mark{window_, count_, offset_, fetched_}; }
-    void rewind(const Mark& m) {
-        window_ = m.window;
-        count_ = m.count;
-        offset_ = m.offset;
-        fetched_ = m.fetched;
+    // A coefficient's value, or 0 for a run, is written at out[at] without a
+    // branch on the kind: inside the clip out[at] is in the row and still 0
+    // (a run starts with a zero there; after symbol 0 a later coefficient
+    // overwrites it).
+    int32_t write_step(int32_t* out, int32_t at) {
+        const uint32_t e = peek();
+        if (e & kSimple) {
+            take_code(e);
+            out[at] = int8_t(e & 0xFF);
+            return int32_t((e >> 8) & 0xFF);
+        }
+        int32_t value = 0, run = 0;
+        if (!symbol_effect(*this, slow_symbol(e), value, run)) return run;
+        out[at] = value;
+        return 1;
     }
 
-    int symbol() {
-        if (count_ < 32) refill();
-        const uint32_t entry = lookup_[window_ >> (64 - HuffmanTable::LOOKUP_BITS)];
-        if (entry) {
-            const int length = int(entry >> 8);
-            if (length > count_) unexpected_end();
-            take(length);
-            return int(entry & 0xFF);
+    int32_t skip_step() {
+        const uint32_t e = peek();
+        if (e & kSimple) {
+            take_code(e);
+            return int32_t((e >> 8) & 0xFF);
+        }
+        int32_t value = 0, run = 0;
+        return symbol_effect(*this, slow_symbol(e), value, run) ? 1 : run;
+    }
+
+    uint32_t bits(int n) {
+        if (count_ < n) {
+            refill();
+            if (count_ < n) unexpected_end();
+        }
+        const uint32_t v = uint32_t(window_ >> (kWindowBits - n));
+        take(n);
+        return v;
+    }
+
+private:
+    // Last bytes remembered: a refill takes at most a window's bytes, and a
+    // store looks back at most that many.
+    static constexpr uint32_t kRing = 31;
+    static constexpr uint32_t kRefillBytes = 2 * sizeof(Window);
+
+    void take(int n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+
+    uint32_t peek() {
+        if (count_ < HUFFMAN_MAX_CODE_LENGTH) refill();
+        return lookup_[window_ >> (kWindowBits - HuffmanTable::LOOKUP_BITS)];
+    }
+
+    void take_code(uint32_t e) {
+        const int length = int((e >> kLengthShift) & 31);
+        if (length > count_) unexpected_end();
+        take(length);
+    }
+
+    // A symbol with extra bits from the lookup, or any code longer than the
+    // lookup through the tree.
+    int slow_symbol(uint32_t e) {
+        if (e) {
+            take_code(e);
+            return int(e & 0xFF);
         }
         int node = 0;
         for (;;) {
             if (count_ == 0) unexpected_end();
-            const int link = (window_ >> 63) ? one_[node] : zero_[node];
+            const int link = (window_ >> (kWindowBits - 1)) ? one_[node] : zero_[node];
             take(1);
             if (link >= 256) {
                 if (link >= 512) corrupt();
@@ -191,28 +280,10 @@ public:
         }
     }
 
-    uint32_t bits(int n) {
-        if (count_ < n) {
-            refill();
-            if (count_ < n) unexpected_end();
-        }
-        const uint32_t v = uint32_t(window_ >> (64 - n));
-        take(n);
-        return v;
-    }
-
-private:
-    static constexpr uint32_t kRing = 31;
-
-    void take(int n) {
-        window_ <<= n;
-        count_ -= n;
-    }
-
     void fetch_one() {
         const uint32_t b = data_[offset_++];
         if (b == 0xFF && offset_ < size_) ++offset_;
-        window_ |= uint64_t(b) << (56 - count_);
+        window_ |= Window(b) << (kWindowBits - 8 - count_);
         count_ += 8;
         const uint32_t i = fetched_++ & kRing;
         after_[i] = offset_;
@@ -220,10 +291,10 @@ private:
     }
 
     void refill() {
-        if (offset_ <= size_ && size_ - offset_ >= 16) {
-            while (count_ <= 56) fetch_one();
+        if (size_ - offset_ >= kRefillBytes) {
+            while (count_ <= kWindowBits - 8) fetch_one();
         } else {
-            while (count_ <= 56 && offset_ < size_) fetch_one();
+            while (count_ <= kWindowBits - 8 && offset_ < size_) fetch_one();
         }
     }
 
@@ -231,11 +302,11 @@ private:
     uint32_t size_;
     const int16_t* zero_;
     const int16_t* one_;
-    const uint16_t* lookup_;
+    const uint32_t* lookup_;
     uint32_t offset_ = 0;
     uint32_t start_offset_ = 0;
     uint32_t initial_byte_ = 0;
-    uint64_t window_ = 0;
+    Window window_ = 0;
     int count_ = 0;
     uint32_t fetched_ = 0;
     // Offset after, and value of, the last fetched bytes, to map the window
@@ -252,19 +323,21 @@ std::unique_ptr<HuffmanState> decode_with(Reader& reader, const uint8_t* segment
                                           const Region& sub, const Region& clip, const HuffmanState* resume) {
     const int64_t sub_width = sub.width();
     const int64_t sub_height = sub.height();
-    const int64_t clip_width = clip.width();
-    const int64_t clip_height = clip.height();
+    const int32_t clip_width = clip.width();
+    const int32_t clip_height = clip.height();
     if (sub_width <= 0 || sub_height <= 0 || clip_width <= 0 || clip_height <= 0 || clip.x0 < sub.x0 ||
-        clip.y0 < sub.y0 || clip.x1 > sub.x1 || clip.y1 > sub.y1 || !segment || !out)
+        clip.y0 < sub.y0 || clip.x1 > sub.x1 || clip.y1 > sub.y1 || sub_width > HUFFMAN_MAX_SUBBLOCK_SIDE ||
+        sub_height > HUFFMAN_MAX_SUBBLOCK_SIDE || !segment || !out)
         throw InvalidArgumentException("HuffmanTable::decode");
 
-    int64_t first = (int64_t(clip.y0) - sub.y0) * sub_width + (int64_t(clip.x0) - sub.x0);
+    const int64_t first = (int64_t(clip.y0) - sub.y0) * sub_width + (int64_t(clip.x0) - sub.x0);
 
-    // A state is only good for a clip that starts at or after it (later
-    // strips of one decode); anything else starts again from the segment's
-    // start instead of skipping rows it can no longer see.
+    // A state is only good for a clip that starts at or after its position
+    // (later strips of one decode); anything else starts again from the
+    // segment's start instead of skipping rows it can no longer see.
     HuffmanState state;
-    if (resume && resume->position <= first && resume->bit_index <= 8 && resume->offset <= size) {
+    if (resume && resume->position <= first && resume->bit_index <= 8 && resume->offset <= size &&
+        resume->pending_zeros >= 0 && resume->pending_zeros <= 65535) {
         state = *resume;
     } else {
         if (size < 2 || segment[0] != 0xFF || segment[1] != 0xA3) bad_marker();
@@ -276,44 +349,34 @@ std::unique_ptr<HuffmanState> decode_with(Reader& reader, const uint8_t* segment
     }
     reader.start(state);
 
-    int64_t position = state.position;
-    typename Reader::Mark before = reader.mark();
-    int64_t position_before = position;
-    int64_t end = first + clip_width;
-    for (int64_t row = 0; row < clip_height; ++row, first += sub_width, end += sub_width, out += clip_width) {
-        while (position < end) {
-            before = reader.mark();
-            position_before = position;
-            const int s = reader.symbol();
-            int32_t value;
-            if (s >= kFirstShortCoefficient) {
-                value = s - kShortCoefficientBias;
-            } else if (s <= kLastShortRun) {
-                position += s;
-                continue;
-            } else {
-                switch (s) {
-                case kPlus8: value = int32_t(reader.bits(8)); break;
-                case kMinus8: value = -int32_t(reader.bits(8)); break;
-                case kPlus16: value = int16_t(uint16_t(reader.bits(16))); break;
-                case kMinus16: value = -int32_t(int16_t(uint16_t(reader.bits(16)))); break;
-                case kRun8: position += reader.bits(8); continue;
-                default: position += reader.bits(16); continue;  // kRun16
-                }
-            }
-            if (position >= first) out[position - first] = value;
-            ++position;
-        }
+    // run: the last advance, or the zeros still to come before any.
+    int32_t run = state.pending_zeros;
+    // Up to the clip's first coefficient in 64 bits: a state may lie many
+    // rows before it.
+    int64_t position = state.position + state.pending_zeros;
+    while (position < first) position += run = reader.skip_step();
+    // From here positions count from the current row's first clip column:
+    // -sub width < at < clip width + 65535.
+    const int32_t width = int32_t(sub_width);
+    int32_t at = int32_t(position - first);
+    for (int32_t row = 0; row < clip_height; ++row, at -= width, out += clip_width) {
+        while (at < 0) at += run = reader.skip_step();
+        while (at < clip_width) at += run = reader.write_step(out, at);
     }
-    // A last run that ran past the clip is read again by the next clip, so
-    // the stored position never lies beyond the rows this decode covered.
-    if (position > end - sub_width) {
-        reader.rewind(before);
-        position = position_before;
-    }
+    position = first + int64_t(clip_height) * sub_width + at;
+    // Past the clip's end only a run can have gone: its advance is the last.
+    // A last run that ran past the clip is kept as its start and the zeros
+    // still to come, so the stored position never lies beyond the rows this
+    // decode covered: the next strip's clip starts at or after it.
+    const int64_t end = first + int64_t(clip_height - 1) * sub_width + clip_width;
     std::unique_ptr<HuffmanState> result(new HuffmanState);
     reader.store(*result);
     result->position = position;
+    result->pending_zeros = 0;
+    if (position > end) {
+        result->position = position - run;
+        result->pending_zeros = run;
+    }
     return result;
 }
 
@@ -389,7 +452,7 @@ HuffmanTable::HuffmanTable(const uint8_t* counts, const uint8_t* symbols) : coun
         if (length > LOOKUP_BITS) break;  // sizes ascend
         const uint32_t first = codes[k] << (LOOKUP_BITS - length);
         const uint32_t span = uint32_t(1) << (LOOKUP_BITS - length);
-        const uint16_t entry = uint16_t((length << 8) | symbols[k]);
+        const uint32_t entry = lookup_entry(length, symbols[k]);
         for (uint32_t i = 0; i < span; ++i) lookup_[first + i] = entry;
     }
 }

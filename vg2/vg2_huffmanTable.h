@@ -17,6 +17,8 @@ constexpr int16_t HUFFMAN_NO_NODE = 666;
 constexpr int32_t HUFFMAN_MAX_CODES = 256;
 constexpr int32_t HUFFMAN_MAX_NODES = 256;
 constexpr int32_t HUFFMAN_MAX_CODE_LENGTH = 16;
+// Sub-block rectangles keep 16-bit sizes.
+constexpr int32_t HUFFMAN_MAX_SUBBLOCK_SIDE = 65535;
 
 // Table i gives bit 7 - i of a byte value, so that bits are read from the
 // most significant down.
@@ -29,11 +31,14 @@ struct HuffmanState {
     uint32_t bit_index = 8;     // bits of it already read; 8: load before the next bit
     // Linear index in raster order over the sub-block's full width of the
     // next coefficient; 64-bit since a 65535 x 65535 sub-block passes 2^31.
+    // When the last run read went past the clip, the run's start, with the
+    // zeros of it still to come in pending_zeros.
     int64_t position = 0;
+    int32_t pending_zeros = 0;
 
     bool operator==(const HuffmanState& o) const {
         return offset == o.offset && current_byte == o.current_byte && bit_index == o.bit_index &&
-               position == o.position;
+               position == o.position && pending_zeros == o.pending_zeros;
     }
 };
 
@@ -96,9 +101,11 @@ private:
     int16_t zero_links_[HUFFMAN_MAX_NODES];
     int16_t one_links_[HUFFMAN_MAX_NODES];
     int32_t code_count_ = 0;
-    // (length << 8) | symbol for codes of at most LOOKUP_BITS bits; 0 sends
-    // the decode down the tree.
-    uint16_t lookup_[1 << LOOKUP_BITS];
+    // Codes of at most LOOKUP_BITS bits by their leading bits: the code's
+    // length, and for a coefficient or a short run its value and advance,
+    // else the symbol (vg2_huffmanTable.cpp); 0 sends the decode down the
+    // tree.
+    uint32_t lookup_[1 << LOOKUP_BITS];
 };
 
 }  // namespace Quillmark
