@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fuzz_corpus_writer.h"
+#include "metadata_block_builder.h"
+#include "vg2_file_writer.h"
 #include "vg3_tile_encoder.h"
 
 namespace Quillmark {
@@ -61,6 +63,23 @@ std::vector<Seed> frontend_seeds() {
         seeds.push_back({std::string(t.name) + "_level0", with_params(params(0, true, 3, 2, 11, 9), file)});
         seeds.push_back({std::string(t.name) + "_level1", with_params(params(1, true, 1, 1, 5, 4), file)});
     }
+
+    // Second-generation files: a plain one, one with a metadata block, one
+    // of one level.
+    vg2write::File plain = vg2write::regular_file(3, 2, 30, 20, 16, 8);
+    vg2write::File described = vg2write::regular_file(1, 3, 40, 24, 8, 4);
+    described.with_metadata = true;
+    described.metadata = MetadataBlockBuilder()
+                             .add_double("IMAGE::XY_ORIGIN", {10.0, 20.0})
+                             .add_double("IMAGE::X_RESOLUTION", {2.0})
+                             .add_double("IMAGE::Y_RESOLUTION", {2.0})
+                             .add_uint32("IMAGE::COLOR_SCHEME", {3})
+                             .add_end()
+                             .bytes();
+    const vg2write::File one_level = vg2write::regular_file(4, 1, 12, 10, 8, 8);
+    seeds.push_back({"vg2_rgb", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(plain))});
+    seeds.push_back({"vg2_grey_metadata", with_params(params(1, false, 0, 0, 0, 0), vg2write::write_file(described))});
+    seeds.push_back({"vg2_cmyk_one_level", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(one_level))});
     return seeds;
 }
 

@@ -4,6 +4,7 @@
 
 #include "qm_exception.h"
 #include "qm_stream.h"
+#include "vg2_reader.h"
 #include "vg3_reader.h"
 
 namespace Quillmark {
@@ -54,9 +55,11 @@ void VorselReader::read_header() {
         vg3_.reset(new VG3Reader(stream_));
         delegate_ = vg3_.get();
     } else {
+        // The stream stays after the fifth byte; the VG2 reader reads by
+        // offsets from its start.
         is_vg3_ = false;
-        // The second-generation reader is not in the kit yet.
-        throw UnimplementedException(__FILE__, __LINE__);
+        vg2_.reset(new VG2Reader(stream_, option_));
+        delegate_ = vg2_.get();
     }
     copy_fields_from_delegate();
 }

@@ -12,6 +12,7 @@
 #include "qm_navigator.h"
 #include "qm_transformerRegistry.h"
 #include "qm_vorselFileReader.h"
+#include "vg2_file_writer.h"
 #include "vg3_file_builder.h"
 #include "vg3_tile_encoder.h"
 
@@ -375,4 +376,26 @@ TEST(FilterLoad, DecodeFailureFreesTheImageBlock) {
     EXPECT_TRUE(run.calls.empty());
     EXPECT_TRUE(bitmap.untouched_except({0x0C, 0x10, 0x14})) << "0x30 set after a failed decode";
     std::remove(f.path.c_str());
+}
+
+TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
+    const std::string path = scratch_path("described.vg2");
+    write_file(path, vg2write::write_file(vg2write::regular_file(3, 2, 50, 30, 16, 8)));
+    BlockCheck blocks;
+    Record out(kInfoSize);
+    ASSERT_EQ(info(path, 0, 0, out), 1);
+    EXPECT_EQ(out.get(0x18), 13) << "the coarsest of two levels";
+    EXPECT_EQ(out.get(0x1C), 8);
+    ASSERT_EQ(info(path, 50, 0, out), 1);
+    EXPECT_EQ(out.get(0x18), 50);
+    EXPECT_EQ(out.get(0x28), 152 * 30);
+
+    Record request(kRequestSize);
+    int32_t count = -1;
+    request.set(0x00, path.c_str());
+    request.set(0x04, static_cast<const void*>(nullptr));
+    request.set(0x08, &count);
+    ASSERT_EQ(module().enum_dimensions(request.data()), 1);
+    EXPECT_EQ(count, 6);
+    std::remove(path.c_str());
 }
