@@ -118,28 +118,24 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
     std::memcpy(output, x + (first - s), size_t(int64_t(last) - first + 1) * sizeof(float));
 }
 
-size_t inverse_97_lines_scratch_size(int32_t first, int32_t last) {
-    return inverse_97_scratch_size(first, last) * size_t(INVERSE97_MAX_LINES);
+size_t inverse_97_lines_scratch_size(int32_t first, int32_t last, int32_t lines) {
+    return inverse_97_scratch_size(first, last) *
+           size_t(lines <= INVERSE97_SHORT_GROUP ? INVERSE97_SHORT_GROUP : INVERSE97_MAX_LINES);
 }
 
-void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
-                      const float* low, const float* high, int32_t stride, int32_t nL, int32_t nH,
-                      int32_t lines, float* scratch) {
-    const int64_t size = int64_t(nL) + nH;
-    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
-        last >= size || stride < 1 || lines < 1 || lines > INVERSE97_MAX_LINES)
-        throw Exception(message_text(message_id(1, 4)));
-    if (size == 1) {
-        for (int32_t k = 0; k < lines; ++k) output[k * output_line_stride] = low[k];
-        return;
-    }
+namespace {
+
+// G lanes per scratch row, a fixed count the compiler can vectorise over.
+template <ptrdiff_t G>
+void lines_kernel(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
+                  const float* low, const float* high, int32_t stride, int64_t size,
+                  int32_t lines, float* scratch) {
     const int64_t low_base = ceil_half(int64_t(first) - 3) > 0 ? ceil_half(int64_t(first) - 3) : 0;
     const int64_t high_base = ceil_half(int64_t(first) - 5) > 0 ? ceil_half(int64_t(first) - 5) : 0;
     const int64_t s = extended_start(first);
     const int64_t t = extended_end(last);
-    if (t - s >= (int64_t(1) << 26)) throw Exception(message_text(message_id(1, 93)));
+    if (t - s >= (int64_t(1) << 24)) throw Exception(message_text(message_id(1, 93)));
     const ptrdiff_t count = ptrdiff_t(t - s + 1);
-    constexpr ptrdiff_t G = INVERSE97_MAX_LINES;
     const size_t step = size_t(stride);
 
     // Row i of the scratch holds extended position s + i of every line; the
@@ -174,6 +170,27 @@ void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first
         float* out = output + k * output_line_stride;
         for (ptrdiff_t j = 0; j < n; ++j) out[j] = result[j * G + k];
     }
+}
+
+}  // namespace
+
+void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
+                      const float* low, const float* high, int32_t stride, int32_t nL, int32_t nH,
+                      int32_t lines, float* scratch) {
+    const int64_t size = int64_t(nL) + nH;
+    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
+        last >= size || stride < 1 || lines < 1 || lines > INVERSE97_MAX_LINES)
+        throw Exception(message_text(message_id(1, 4)));
+    if (size == 1) {
+        for (int32_t k = 0; k < lines; ++k) output[k * output_line_stride] = low[k];
+        return;
+    }
+    if (lines <= INVERSE97_SHORT_GROUP)
+        lines_kernel<INVERSE97_SHORT_GROUP>(output, output_line_stride, first, last, low, high,
+                                            stride, size, lines, scratch);
+    else
+        lines_kernel<INVERSE97_MAX_LINES>(output, output_line_stride, first, last, low, high,
+                                          stride, size, lines, scratch);
 }
 
 }  // namespace Quillmark

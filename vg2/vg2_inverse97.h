@@ -33,9 +33,11 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
 // The same for up to INVERSE97_MAX_LINES lines at once whose samples lie
 // side by side: sample j of line k at low[j * stride + k] (and high), as
 // the columns of a band or the rows of a transposed pass are. Line k is
-// written to output + k * output_line_stride. Scratch: see below.
-constexpr int32_t INVERSE97_MAX_LINES = 16;
-size_t inverse_97_lines_scratch_size(int32_t first, int32_t last);
+// written to output + k * output_line_stride. Groups of up to
+// INVERSE97_SHORT_GROUP lines need less scratch.
+constexpr int32_t INVERSE97_MAX_LINES = 64;
+constexpr int32_t INVERSE97_SHORT_GROUP = 16;
+size_t inverse_97_lines_scratch_size(int32_t first, int32_t last, int32_t lines);
 void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
                       const float* low, const float* high, int32_t stride, int32_t nL, int32_t nH,
                       int32_t lines, float* scratch);

@@ -58,8 +58,13 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     const int32_t width = p.width(), height = p.height();
     // Lines are synthesised a group at a time: the columns of a child lie
     // side by side in its rows, and so do the rows of a transposed pass.
-    Samples scratch = make_samples(int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1),
-                                                    inverse_97_lines_scratch_size(p.x0, p.x1))));
+    // Wide groups let the short vertical lines read whole runs of each row;
+    // the long horizontal lines take narrow groups to keep the scratch small.
+    constexpr int32_t kColumnGroup = INVERSE97_MAX_LINES;
+    constexpr int32_t kRowGroup = INVERSE97_SHORT_GROUP;
+    Samples scratch = make_samples(
+        int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1, kColumnGroup),
+                         inverse_97_lines_scratch_size(p.x0, p.x1, kRowGroup))));
 
     // One column of the y-low and y-high children per row of the result,
     // each row the parent's height long.
@@ -84,8 +89,8 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         const float* h = high_band.band(0);
         if (!l || !h) throw NullPointerException();
         float* rows = out.band(0);
-        for (int32_t c0 = 0; c0 < low->width(); c0 += INVERSE97_MAX_LINES) {
-            const int32_t lines = std::min(INVERSE97_MAX_LINES, low->width() - c0);
+        for (int32_t c0 = 0; c0 < low->width(); c0 += kColumnGroup) {
+            const int32_t lines = std::min(kColumnGroup, low->width() - c0);
             inverse_97_lines(rows + size_t(c0) * size_t(height), height, p.y0, p.y1, l + c0,
                              h + c0, low_band.row_stride(), low->full_height(),
                              high->full_height(), lines, scratch.get());
@@ -103,8 +108,8 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         result.allocate_bands(false);
         float* out = result.band(0);
         // Row r of the result reads sample r of every row of t1 and t2.
-        for (int32_t r0 = 0; r0 < height; r0 += INVERSE97_MAX_LINES) {
-            const int32_t lines = std::min(INVERSE97_MAX_LINES, height - r0);
+        for (int32_t r0 = 0; r0 < height; r0 += kRowGroup) {
+            const int32_t lines = std::min(kRowGroup, height - r0);
             inverse_97_lines(out + size_t(r0) * size_t(width), width, p.x0, p.x1, t1.band(0) + r0,
                              t2.band(0) + r0, t1.row_stride(), c00->full_width(),
                              c10->full_width(), lines, scratch.get());

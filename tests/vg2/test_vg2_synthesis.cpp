@@ -135,7 +135,7 @@ struct GuardedLines {
 
 TEST(Synthesis, GroupsOfLinesEqualSingleLines) {
     std::mt19937 rng(16);
-    for (int32_t round = 0; round < 400; ++round) {
+    for (int32_t round = 0; round < 600; ++round) {
         const int32_t n = 2 + int32_t(rng() % (round < 200 ? 12 : 300));
         const int32_t first = int32_t(rng() % uint32_t(n));
         const int32_t last = first + int32_t(rng() % uint32_t(n - first));
@@ -153,7 +153,7 @@ TEST(Synthesis, GroupsOfLinesEqualSingleLines) {
         GuardedLines l(low, ls, le, stride), h(high, hs, he, stride);
         const int32_t width = last - first + 1, out_stride = width + 3;
         std::vector<float> out(size_t(out_stride) * size_t(lines), -7.0f);
-        std::vector<float> scratch(inverse_97_lines_scratch_size(first, last));
+        std::vector<float> scratch(inverse_97_lines_scratch_size(first, last, lines));
         inverse_97_lines(out.data(), out_stride, first, last, l.first(), h.first(), stride, nl, nh,
                          lines, scratch.data());
         for (int32_t k = 0; k < lines; ++k) {
