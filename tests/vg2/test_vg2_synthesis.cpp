@@ -402,3 +402,51 @@ TEST(Synthesis, LeavesWithoutSamplesOrForeignShapesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaf samples as a function of the distance from the subband's far end, so
+// that two images with the same end structure hold the same samples there.
+void fill_from_far_end(Subband& root) {
+    for (Subband* leaf = root.first_leaf(); leaf; leaf = leaf->next_leaf()) {
+        leaf->allocate_bands();
+        const SubbandRange* r = leaf->support();
+        for (int32_t y = r->y0; y <= r->y1; ++y)
+            for (int32_t x = r->x0; x <= r->x1; ++x) {
+                const int64_t dx = int64_t(leaf->full_width()) - 1 - x;
+                const int64_t dy = int64_t(leaf->full_height()) - 1 - y;
+                leaf->band(0)[size_t(y - r->y0) * size_t(leaf->row_stride()) + size_t(x - r->x0)] =
+                    float((leaf->leaf_number() * 7 + dx * 3 + dy * 5) % 17) - 8.0f;
+            }
+    }
+}
+
+TEST(Synthesis, FarCornerOfTheLargestImage) {
+    // 2^31 - 1 halves to 2^30, 2^29, ... with odd high-pass halves first, as
+    // 63 halves to 32, 16, 8: the last samples see the same ends.
+    const int32_t big = 0x7FFFFFFF, small = 63, levels = 3;
+    for (int32_t level = 0; level <= 1; ++level) {
+        const int32_t big_end = level ? 0x3FFFFFFF : big - 1, small_end = level ? 31 : small - 1;
+        SubbandRange rb, rs;
+        rb.x0 = big_end - 20;
+        rb.x1 = big_end;
+        rb.y0 = big_end - 9;
+        rb.y1 = big_end;
+        rs.x0 = small_end - 20;
+        rs.x1 = small_end;
+        rs.y0 = small_end - 9;
+        rs.y1 = small_end;
+        Subband far(big, big, 1, levels, level, rb, false, nullptr, 0, 0);
+        Subband near(small, small, 1, levels, level, rs, false, nullptr, 0, 0);
+        fill_from_far_end(far);
+        fill_from_far_end(near);
+        NeverCallbacks callbacks;
+        far.synthesize(&callbacks);
+        near.synthesize(&callbacks);
+        ASSERT_EQ(far.width() * far.height(), near.width() * near.height());
+        for (int32_t k = 0; k < far.width() * far.height(); ++k)
+            ASSERT_EQ(bits(far.band(0)[k]), bits(near.band(0)[k])) << "level " << level << " at " << k;
+    }
+}
+
+}  // namespace
