@@ -1,5 +1,5 @@
 // One-dimensional inverse 9/7 wavelet (lifting form, no final scaling) over
-// a part of a line, with whole-sample symmetric extension at the true ends
+// a stretch of a line, with whole-sample symmetric extension at the true ends
 // of the signal.
 #ifndef VG2_INVERSE97_H
 #define VG2_INVERSE97_H

@@ -21,7 +21,7 @@ struct VG2SubblockRect {
     uint16_t height = 0;
 };
 
-// The first count sub-blocks of a block cut into w x h pieces.
+// The first count sub-blocks of a block cut into w x h rectangles.
 // DataFormatException [4][2013] for an empty block or one wider or higher
 // than VG2_MAX_BLOCK_SIZE, a sub-block size below 1, or a count below 0 or
 // above the number of sub-blocks the block holds.

@@ -93,9 +93,9 @@ TEST(Array2D, InsertCopiesAtTheCornerAndFreesTheSource) {
     FloatArray dest(nullptr, 6, 5, 2, 8, false);
     dest.allocate_bands();
     dest.fill(-1.0f);
-    FloatArray piece = numbered(3, 2, 2, 4);
-    piece.insert(dest, 2, 3);
-    EXPECT_EQ(piece.band(0), nullptr);
+    FloatArray patch = numbered(3, 2, 2, 4);
+    patch.insert(dest, 2, 3);
+    EXPECT_EQ(patch.band(0), nullptr);
     for (int32_t b = 0; b < 2; ++b)
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 6; ++x) {
