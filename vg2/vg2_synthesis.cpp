@@ -66,10 +66,10 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1, kColumnGroup),
                          inverse_97_lines_scratch_size(p.x0, p.x1, kRowGroup))));
 
-    // One column of the y-low and y-high children per row of the result,
-    // each row the parent's height long.
-    // Every sample of the temporaries and of the results is written before
-    // it is read; the temporaries serve every band.
+    // The vertical passes write one row per column of the x-low and x-high
+    // children, each the parent's height long. Every sample of the
+    // temporaries and of the results is written before it is read; the
+    // temporaries serve every band.
     Array2D<float> t1(nullptr, height, c00->width(), 1, 0, false);
     Array2D<float> t2(nullptr, height, c10->width(), 1, 0, false);
     t1.allocate_bands(false);
