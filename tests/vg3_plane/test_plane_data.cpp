@@ -217,36 +217,43 @@ TEST_P(PlaneStoreRoundTrip, EveryKeyReadsBack) {
                     written[std::make_tuple(b, s, c, p)] = spec;
                 }
     Planeset ps = make_planeset(writer, layout.order, layout.storage, layout.minor);
-    VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
-    VG3FilePlaneStore store(record);
-    ASSERT_EQ(store.build(reader), VG3_OK);
-    VG3FilePlaneStoreClient client(&store, new VG3PlaneDataReader(record, *ps.packet, memory_stream(ps.file)),
-                                   new VG3SubblockCache(2, 5));
-    for (uint8_t b = 0; b < record.subband_count(); ++b)
-        for (uint32_t s = 0; s < uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns; ++s)
-            for (uint16_t c = 0; c < 2; ++c)
-                for (uint8_t p = 0; p < 5; ++p) {
-                    const SubblockKey key{s, c, b, p};
-                    PlaneRecord r;
-                    ASSERT_EQ(client.read_record(key, r), VG3_OK);
-                    bool has = false;
-                    ASSERT_EQ(client.has_record(has, key), VG3_OK);
-                    auto it = written.find(std::make_tuple(b, s, c, p));
-                    ASSERT_EQ(r.present(), it != written.end()) << int(b) << " " << s << " " << c << " " << int(p);
-                    EXPECT_EQ(has, r.present());
-                    if (it == written.end()) continue;
-                    EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + r.length), it->second.payload);
-                    EXPECT_EQ(r.raw(), it->second.raw);
-                    if (record.has_record_tag()) {
-                        EXPECT_EQ(r.tag, it->second.tag);
+    // Headers and bodies are read in blocks: small blocks put their edges
+    // inside headers and bodies everywhere (1 byte: every read is a stream call).
+    for (uint32_t block : {1u, 5u, 64u, VG3_PLANE_READ_BLOCK}) {
+        SCOPED_TRACE(block);
+        VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
+        reader.set_block_size(block);
+        VG3FilePlaneStore store(record);
+        ASSERT_EQ(store.build(reader), VG3_OK);
+        VG3PlaneDataReader* client_reader = new VG3PlaneDataReader(record, *ps.packet, memory_stream(ps.file));
+        client_reader->set_block_size(block);
+        VG3FilePlaneStoreClient client(&store, client_reader, new VG3SubblockCache(2, 5));
+        for (uint8_t b = 0; b < record.subband_count(); ++b)
+            for (uint32_t s = 0; s < uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns; ++s)
+                for (uint16_t c = 0; c < 2; ++c)
+                    for (uint8_t p = 0; p < 5; ++p) {
+                        const SubblockKey key{s, c, b, p};
+                        PlaneRecord r;
+                        ASSERT_EQ(client.read_record(key, r), VG3_OK);
+                        bool has = false;
+                        ASSERT_EQ(client.has_record(has, key), VG3_OK);
+                        auto it = written.find(std::make_tuple(b, s, c, p));
+                        ASSERT_EQ(r.present(), it != written.end()) << int(b) << " " << s << " " << c << " " << int(p);
+                        EXPECT_EQ(has, r.present());
+                        if (it == written.end()) continue;
+                        EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + r.length), it->second.payload);
+                        EXPECT_EQ(r.raw(), it->second.raw);
+                        if (record.has_record_tag()) {
+                            EXPECT_EQ(r.tag, it->second.tag);
+                        }
+                        EXPECT_EQ(r.value, it->second.value);
+                        r.release();
                     }
-                    EXPECT_EQ(r.value, it->second.value);
-                    r.release();
-                }
-    PlaneRecord r;
-    EXPECT_EQ(client.read_record(SubblockKey{0, 2, 0, 0}, r), VG3_INVALID_ARGUMENT);  // component
-    EXPECT_EQ(client.read_record(SubblockKey{0, 0, 0, 5}, r), VG3_INVALID_ARGUMENT);  // plane
-    EXPECT_EQ(client.read_record(SubblockKey{0, 0, 9, 0}, r), VG3_INVALID_ARGUMENT);  // subband
+        PlaneRecord r;
+        EXPECT_EQ(client.read_record(SubblockKey{0, 2, 0, 0}, r), VG3_INVALID_ARGUMENT);  // component
+        EXPECT_EQ(client.read_record(SubblockKey{0, 0, 0, 5}, r), VG3_INVALID_ARGUMENT);  // plane
+        EXPECT_EQ(client.read_record(SubblockKey{0, 0, 9, 0}, r), VG3_INVALID_ARGUMENT);  // subband
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PlaneStoreRoundTrip,

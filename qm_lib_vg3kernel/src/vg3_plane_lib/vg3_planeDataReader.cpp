@@ -1,5 +1,7 @@
 #include "vg3_planeDataReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "qm_ioStream.h"
@@ -31,12 +33,79 @@ uint64_t VG3PlaneDataReader::fixed_body_size(uint64_t length) const {
     return length + value_width_ + (has_tag_ ? 2u : 0u);
 }
 
+VG3Status VG3PlaneDataReader::position(int64_t& at) {
+    if (pos_ < 0) {
+        pos_ = stream_->tell();
+        if (pos_ < 0) return VG3_READ_FAILED;
+    }
+    at = pos_;
+    return VG3_OK;
+}
+
+// Fetches the block that starts at the read position, cut at the stream's
+// end (a stream may answer a read that crosses its end with nothing).
+VG3Status VG3PlaneDataReader::refill() {
+    int64_t at = 0, end = 0;
+    if (position(at) != VG3_OK) return VG3_READ_FAILED;
+    VG3Status status = stream_end(end);
+    if (status != VG3_OK) return status;
+    try {
+        if (block_.size() < block_limit_) block_.resize(block_limit_);
+    } catch (const std::bad_alloc&) {
+        return VG3_OUT_OF_MEMORY;
+    }
+    block_size_ = 0;
+    block_start_ = at;
+    if (at >= end) return VG3_OK;
+    const uint32_t want = uint32_t(std::min<int64_t>(block_limit_, end - at));
+    if (stream_->seek(at, kSeekFromStart) != 0 || stream_->read(block_.data(), want) != want) return VG3_READ_FAILED;
+    block_size_ = want;
+    return VG3_OK;
+}
+
 VG3Status VG3PlaneDataReader::read_byte(uint8_t& byte) {
-    return stream_->read(&byte, 1) == 1 ? VG3_OK : VG3_READ_FAILED;
+    int64_t at = 0;
+    if (position(at) != VG3_OK) return VG3_READ_FAILED;
+    if (at < block_start_ || at - block_start_ >= int64_t(block_size_)) {
+        const VG3Status status = refill();
+        if (status != VG3_OK) return status;
+        if (block_size_ == 0) return VG3_READ_FAILED;
+    }
+    byte = block_[size_t(at - block_start_)];
+    ++pos_;
+    return VG3_OK;
+}
+
+VG3Status VG3PlaneDataReader::read_bytes(uint8_t* out, uint32_t count) {
+    int64_t at = 0;
+    if (position(at) != VG3_OK) return VG3_READ_FAILED;
+    // The part inside the block is copied; the rest comes straight from the
+    // stream (bodies away from the headers, or longer than a block).
+    if (at >= block_start_ && at - block_start_ < int64_t(block_size_)) {
+        const uint32_t in_block = uint32_t(std::min<int64_t>(count, int64_t(block_size_) - (at - block_start_)));
+        std::memcpy(out, block_.data() + (at - block_start_), in_block);
+        out += in_block;
+        count -= in_block;
+        at += in_block;
+        pos_ = at;
+    }
+    if (count == 0) return VG3_OK;
+    if (count < block_limit_ / 4) {
+        const VG3Status status = refill();
+        if (status != VG3_OK) return status;
+        if (block_size_ < count) return VG3_READ_FAILED;
+        std::memcpy(out, block_.data(), count);
+    } else {
+        if (stream_->seek(at, kSeekFromStart) != 0 || stream_->read(out, count) != count) return VG3_READ_FAILED;
+    }
+    pos_ = at + count;
+    return VG3_OK;
 }
 
 VG3Status VG3PlaneDataReader::seek(int64_t position) {
-    return position >= 0 && stream_->seek(position, kSeekFromStart) == 0 ? VG3_OK : VG3_READ_FAILED;
+    if (position < 0) return VG3_READ_FAILED;
+    pos_ = position;
+    return VG3_OK;
 }
 
 VG3Status VG3PlaneDataReader::stream_end(int64_t& end) {
@@ -108,15 +177,15 @@ VG3Status VG3PlaneDataReader::read_record(uint64_t length, PlaneRecord& record) 
     record = PlaneRecord();
     if (value_width_ != 0 && value_width_ != 1 && value_width_ != 2 && value_width_ != 4) return VG3_NOT_SUPPORTED;
     if (length > VG3_MAX_PLANE_RECORD_LENGTH) return VG3_FORMAT_ERROR;
-    int64_t end = 0;
+    int64_t here = 0, end = 0;
+    if (position(here) != VG3_OK) return VG3_READ_FAILED;
     VG3Status status = stream_end(end);
     if (status != VG3_OK) return status;
-    const int64_t here = stream_->tell();
-    if (here < 0 || end - here < int64_t(fixed_body_size(length))) return VG3_READ_FAILED;
+    if (end - here < int64_t(fixed_body_size(length))) return VG3_READ_FAILED;
 
     uint8_t head[6];
     const uint32_t head_size = (has_tag_ ? 2u : 0u) + value_width_;
-    if (head_size != 0 && stream_->read(head, head_size) != head_size) return VG3_READ_FAILED;
+    if (head_size != 0 && read_bytes(head, head_size) != VG3_OK) return VG3_READ_FAILED;
     const uint8_t* p = head;
     if (has_tag_) {
         record.tag = uint16_t((p[0] << 8) | p[1]);
@@ -128,7 +197,7 @@ VG3Status VG3PlaneDataReader::read_record(uint64_t length, PlaneRecord& record) 
     if (length != 0) {
         payload = new (std::nothrow) uint8_t[size_t(length)];
         if (payload == nullptr) return VG3_OUT_OF_MEMORY;
-        if (stream_->read(payload, uint32_t(length)) != uint32_t(length)) {
+        if (read_bytes(payload, uint32_t(length)) != VG3_OK) {
             delete[] payload;
             return VG3_READ_FAILED;
         }
@@ -159,7 +228,11 @@ VG3Status VG3PlaneDataReader::build_index(VG3FilePlaneStore& store) {
     int64_t position = 0;
     VG3Status status = run_start(position);
     if (status != VG3_OK) return status;
-    if ((status = seek(position)) != VG3_OK) return status;
+    // Positions are checked against the stream's end where a seek would have
+    // failed: the run's start, and the end of each inline body.
+    int64_t end = 0;
+    if ((status = stream_end(end)) != VG3_OK) return status;
+    if (position > end || (status = seek(position)) != VG3_OK) return VG3_READ_FAILED;
     // Bodies of storage at an offset follow the packet, in header order.
     int64_t body_offset = header_size_ + body_size_;
     while (!walker.at_end()) {
@@ -179,7 +252,7 @@ VG3Status VG3PlaneDataReader::build_index(VG3FilePlaneStore& store) {
         if (storage_ == PLANE_STORAGE_INLINE) {
             entry.body_offset = position - packet_position_;
             position += body;
-            if ((status = seek(position)) != VG3_OK) return status;
+            if (position > end || (status = seek(position)) != VG3_OK) return VG3_READ_FAILED;
         } else {
             entry.body_offset = body_offset;
             body_offset += body;
@@ -224,8 +297,8 @@ VG3Status VG3PlaneDataReader::read_position(const PlaneStoreEntry& entry, uint16
         if (storage_ == PLANE_STORAGE_INLINE) {
             if ((status = read_into_slot(number, raw, size_t(slot), present, records)) != VG3_OK) return status;
         } else {
-            const int64_t header_end = stream_->tell();
-            if (header_end < 0) return VG3_READ_FAILED;
+            int64_t header_end = 0;
+            if (position(header_end) != VG3_OK) return VG3_READ_FAILED;
             if ((status = seek(packet_position_ + body_offset)) != VG3_OK) return status;
             if ((status = read_into_slot(number, raw, size_t(slot), present, records)) != VG3_OK) return status;
             if ((status = seek(header_end)) != VG3_OK) return status;

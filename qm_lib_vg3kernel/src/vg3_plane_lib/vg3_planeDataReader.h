@@ -18,6 +18,9 @@ class VG3FilePlaneStore;
 
 // Payloads larger than this are refused before anything is allocated.
 inline constexpr uint32_t VG3_MAX_PLANE_RECORD_LENGTH = 1u << 28;
+// Record headers are parsed from blocks of this many bytes read from the
+// stream; bodies inside a block are skipped or copied without a stream call.
+inline constexpr uint32_t VG3_PLANE_READ_BLOCK = 64u * 1024;
 
 // Sequential reader of the plane records of one tile.
 class VG3PlaneDataReader {
@@ -45,12 +48,19 @@ public:
     VG3Status read_position(const PlaneStoreEntry& entry, uint16_t component, uint8_t plane,
                             std::vector<uint8_t>& present, std::vector<PlaneRecord>& records);
 
+    // Smaller blocks, for tests that cross block edges everywhere.
+    void set_block_size(uint32_t bytes) { block_limit_ = bytes == 0 ? 1 : bytes; }
+
     VG3PlaneDataReader(const VG3PlaneDataReader&) = delete;
     VG3PlaneDataReader& operator=(const VG3PlaneDataReader&) = delete;
 
 private:
     VG3Status read_varint(bool& data, bool& raw, uint64_t& number, uint32_t& header_bytes);
     VG3Status read_byte(uint8_t& byte);
+    // count bytes at the read position; fewer left in the stream is a read failure.
+    VG3Status read_bytes(uint8_t* out, uint32_t count);
+    VG3Status refill();
+    VG3Status position(int64_t& at);
     VG3Status read_into_slot(uint64_t length, bool raw, size_t slot, std::vector<uint8_t>& present,
                              std::vector<PlaneRecord>& records);
     VG3Status run_start(int64_t& position) const;
@@ -68,6 +78,13 @@ private:
     int64_t header_size_;
     int64_t body_size_;
     int64_t end_ = -1;  // stream size, found on first need
+    // Read position; the stream's own position is touched only to fetch a
+    // block or a body outside it. -1 until first needed: then the stream's.
+    int64_t pos_ = -1;
+    std::vector<uint8_t> block_;
+    int64_t block_start_ = 0;
+    uint32_t block_size_ = 0;  // valid bytes of block_
+    uint32_t block_limit_ = VG3_PLANE_READ_BLOCK;
 };
 
 } // namespace Quillmark
