@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -160,6 +161,54 @@ TEST(MqCoder, FastDecoderDecidesAsThePlainOne) {
             ASSERT_EQ(fast.decode(fc[k]), plain.decode(pc[k])) << "input " << t << " decision " << i;
             const MqContext f = unfold_mq_context(fc[k]);
             ASSERT_TRUE(f.state == pc[k].state && f.mps == pc[k].mps) << "input " << t << " decision " << i;
+        }
+    }
+}
+
+// The pass's padded decoder, both forms, against the plain one on any
+// bytes, with steps of a few decisions between the moves back inside the
+// fill (the copy holds only a step's worth of it).
+TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
+    std::mt19937 rng(616);
+    std::vector<std::vector<uint8_t>> inputs = {kVectorOutput, {}, {0xFF}, {0xFF, 0xFF, 0x7F}};
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> bytes(trial % 40 == 0 ? 0 : rng() % 300);
+        const unsigned ff_share = rng() % 4;
+        for (uint8_t& b : bytes) b = uint8_t(ff_share != 0 && rng() % (5 - ff_share) == 0 ? 0xFF : rng());
+        inputs.push_back(bytes);
+    }
+    uint32_t table[MQ_FOLDED_STATE_COUNT];
+    std::memcpy(table, MQ_PACKED_STATES.rows, sizeof table);
+    for (size_t t = 0; t < inputs.size(); ++t) {
+        const std::vector<uint8_t> data(inputs[t]);
+        const uint8_t* ptr = data.empty() ? nullptr : data.data();
+        const uint32_t step = 1 + rng() % 64;
+        std::vector<uint8_t> copy_a, copy_b;  // exact size: the sanitizer sees any over-read
+        MqDecoder plain;
+        MqPaddedDecoder<false> branchy;
+        MqPaddedDecoder<true> masked;
+        plain.init(ptr, uint32_t(data.size()));
+        ASSERT_TRUE(branchy.init(ptr, uint32_t(data.size()), copy_a, step));
+        ASSERT_TRUE(masked.init(ptr, uint32_t(data.size()), copy_b, step));
+        MqContext pc[MQ_CONTEXT_COUNT];
+        uint32_t bc[MQ_CONTEXT_COUNT], mc[MQ_CONTEXT_COUNT];
+        for (int k = 0; k < MQ_CONTEXT_COUNT; ++k) {
+            pc[k] = t < 1 ? MqContext{0, 0} : MqContext{uint8_t(rng() % MQ_STATE_COUNT), uint8_t(rng() % 2)};
+            bc[k] = mc[k] = fold_mq_context(pc[k]);
+        }
+        // Well past the record's end, so the fill is walked many times over.
+        const int decisions = t < 1 ? 256 : int(data.size() * 12 + 400);
+        for (int i = 0; i < decisions; ++i) {
+            if (i % step == 0) {
+                branchy.keep_in_bounds();
+                masked.keep_in_bounds();
+            }
+            const int k = t < 1 ? 0 : int(rng() % MQ_CONTEXT_COUNT);
+            const uint32_t d = plain.decode(pc[k]);
+            ASSERT_EQ(branchy.decode(bc[k], table), d) << "input " << t << " decision " << i;
+            ASSERT_EQ(masked.decode(mc[k], table), d) << "input " << t << " decision " << i;
+            ASSERT_EQ(bc[k], fold_mq_context(pc[k])) << "input " << t << " decision " << i;
+            ASSERT_EQ(mc[k], fold_mq_context(pc[k])) << "input " << t << " decision " << i;
         }
     }
 }

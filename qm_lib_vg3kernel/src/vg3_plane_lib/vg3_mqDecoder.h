@@ -1,7 +1,10 @@
 #ifndef VG3_MQDECODER_H
 #define VG3_MQDECODER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 namespace Quillmark {
 
@@ -240,6 +243,158 @@ private:
     uint32_t c_ = 0;
     uint32_t b_ = 0;
     int32_t ct_ = 0;
+};
+
+// A folded state in one word: Qe in bits 0-15, the folded index after a
+// renormalising MPS in bits 16-23, after an LPS in bits 24-31. The MPS sense
+// is the index's low bit.
+namespace mq_detail {
+struct PackedTable {
+    uint32_t rows[MQ_FOLDED_STATE_COUNT];
+};
+constexpr PackedTable make_packed_table() {
+    PackedTable t{};
+    for (int i = 0; i < MQ_FOLDED_STATE_COUNT; ++i) {
+        const MqFoldedState& f = MQ_FOLDED_STATES.rows[i];
+        t.rows[i] = uint32_t(f.qe) | (uint32_t(f.next_mps) << 16) | (uint32_t(f.next_lps) << 24);
+    }
+    return t;
+}
+} // namespace mq_detail
+
+inline constexpr mq_detail::PackedTable MQ_PACKED_STATES = mq_detail::make_packed_table();
+
+// The pass's decoder, with as few live values as a 32-bit register file
+// allows: the interval and the code register only.
+// - It reads a padded copy of the record: the copy is followed by the bytes
+//   the end of a record supplies (0xFF, or 0x7F after 0xFF, alternating from
+//   there on), so a byte is fetched without an end test and the byte before
+//   it is read back from the copy. keep_in_bounds, called before each step
+//   of at most the decisions given to init, moves the read position back by
+//   whole periods of the fill once it is inside it, so the copy needs only a
+//   step's worth of fill.
+// - The bit counter lives in the code register: each fetched byte brings a
+//   marker bit just below its own bits, and the bits still to come before
+//   the next fetch are those between the marker and bit 15.
+// - Renormalising shifts by the interval's leading-zero count at once.
+// Contexts are folded indices; decode takes the packed table (a copy the
+// pass keeps in its own frame). With Masked the choice of sub-interval and
+// of MPS or LPS is worked out with masks (near-even contexts); without it,
+// with branches (skewed ones). Decisions equal those of MqDecoder on every
+// input.
+template <bool Masked>
+class MqPaddedDecoder {
+public:
+    // A renormalisation shifts at most 15 bits, and a byte brings 7 or 8.
+    static constexpr uint32_t MAX_BYTES_PER_DECISION = 3;
+
+    // false when the copy cannot be had.
+    inline bool init(const uint8_t* data, uint32_t length, std::vector<uint8_t>& copy, uint32_t step_decisions) {
+        const size_t fill = size_t(step_decisions) * MAX_BYTES_PER_DECISION + 4;
+        try {
+            if (copy.size() < size_t(length) + fill) copy.resize(size_t(length) + fill);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        uint8_t* buf = copy.data();
+        for (uint32_t i = 0; i < length; ++i) buf[i] = data[i];
+        // An empty record starts as if its first byte were 0xFF.
+        uint8_t f = length > 0 && data[length - 1] == 0xFFu ? 0x7Fu : 0xFFu;
+        for (size_t i = 0; i < fill; ++i, f = f == 0xFFu ? 0x7Fu : 0xFFu) buf[length + i] = f;
+        fill_ = buf + length;
+        ptr_ = buf + 1;
+        uint32_t c = (uint32_t(buf[0]) << 16) | 0x8000u;  // as if a byte were just used up
+        byte_in(c);
+        c_ = c << 7;
+        a_ = 0x8000;
+        return true;
+    }
+
+    inline void keep_in_bounds() {
+        if (ptr_ >= fill_ + 3) ptr_ -= 2 * ((ptr_ - (fill_ + 1)) / 2);
+    }
+
+    inline uint32_t decode(uint32_t& cx, const uint32_t* table) {
+        const uint32_t row = table[cx];
+        const uint32_t qe = row & 0xFFFFu;
+        uint32_t a = a_ - qe;
+        uint32_t c = c_;
+        if (Masked) {
+            const uint32_t upper_mask = 0u - ((c >> 16) >= qe ? 1u : 0u);
+            c -= (qe << 16) & upper_mask;
+            const uint32_t lps = (upper_mask & 1u) ^ (a >= qe ? 1u : 0u);
+            a = qe ^ ((a ^ qe) & upper_mask);
+            const uint32_t renorm = a < 0x8000u ? 1u : 0u;
+            const uint32_t lps_taken = lps & renorm;
+            const uint32_t next = (row >> (16 + 8 * lps_taken)) & 0xFFu;
+            const uint32_t d = (cx & 1u) ^ lps_taken;
+            cx = renorm ? next : cx;
+            renormalize(a, c);
+            a_ = a;
+            c_ = c;
+            return d;
+        }
+        uint32_t d;
+        if ((c >> 16) < qe) {
+            if (a < qe) {
+                d = cx & 1u;
+                cx = (row >> 16) & 0xFFu;
+            } else {
+                d = (cx & 1u) ^ 1u;
+                cx = row >> 24;
+            }
+            a = qe;
+        } else {
+            c -= qe << 16;
+            if (a & 0x8000u) {
+                a_ = a;
+                c_ = c;
+                return cx & 1u;
+            }
+            if (a < qe) {
+                d = (cx & 1u) ^ 1u;
+                cx = row >> 24;
+            } else {
+                d = cx & 1u;
+                cx = (row >> 16) & 0xFFu;
+            }
+        }
+        renormalize(a, c);
+        a_ = a;
+        c_ = c;
+        return d;
+    }
+
+private:
+    // With the marker at bit 15 (the last byte's bits used up): drops it and
+    // adds the next byte, with its marker below it.
+    inline void byte_in(uint32_t& c) {
+        const uint32_t shift = ptr_[-1] == 0xFFu ? 9 : 8;  // after 0xFF only 7 bits are new
+        c = (c ^ 0x8000u) + ((uint32_t(*ptr_++) << shift) | (1u << (shift - 1)));
+    }
+
+    // a is 1 .. 0xFFFF; shifts until its bit 15 is set (not at all when it is).
+    inline void renormalize(uint32_t& a, uint32_t& c) {
+        uint32_t n = uint32_t(__builtin_clz(a)) - 16;
+        if ((c & (0xFFFFu >> n)) == 0) {
+            // The marker would pass bit 15: use up the bits left, fetch, go on.
+            for (;;) {
+                const uint32_t left = 15u - uint32_t(__builtin_ctz(c));
+                if (n <= left) break;
+                a <<= left;
+                c <<= left;
+                n -= left;
+                byte_in(c);
+            }
+        }
+        a <<= n;
+        c <<= n;
+    }
+
+    const uint8_t* ptr_ = nullptr;
+    const uint8_t* fill_ = nullptr;
+    uint32_t a_ = 0;
+    uint32_t c_ = 0;
 };
 
 } // namespace Quillmark

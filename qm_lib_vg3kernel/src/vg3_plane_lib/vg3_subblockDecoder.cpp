@@ -1,8 +1,8 @@
 #include "vg3_subblockDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "vg3_contextTables.h"
 #include "vg3_rawBitReader.h"
@@ -143,12 +143,16 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
         // cheapest with branches that predict well; once half the window is
         // significant the near-even refinement decisions go faster with masks.
         const uint64_t window = uint64_t(x1_ - x0_ + 1) * uint64_t(y1_ - y0_ + 1);
-        if (record.raw())
-            pass_cells<true, MqDecoder>(record);
-        else if (2 * uint64_t(significant_) >= window)
-            pass_cells<false, MqFastDecoder>(record);
-        else
-            pass_cells<false, MqDecoder>(record);
+        try {
+            if (record.raw())
+                pass_cells<true, MqPaddedDecoder<false>>(record);
+            else if (2 * uint64_t(significant_) >= window)
+                pass_cells<false, MqPaddedDecoder<true>>(record);
+            else
+                pass_cells<false, MqPaddedDecoder<false>>(record);
+        } catch (const std::bad_alloc&) {
+            return VG3_OUT_OF_MEMORY;
+        }
     }
     return VG3_OK;
 }
@@ -217,42 +221,44 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
 // contexts are copied to the stack for the pass.
 template <bool Raw, class Mq>
 void SubblockDecoder::pass_cells(const PlaneRecord& record) {
+    const uint32_t run = uint32_t(x1_ - x0_ + 1);
     Mq mq;
     RawBitReader bits;
     if (Raw)
         bits.init(record.data, record.length);
-    else
-        mq.init(record.data, record.length);
-    constexpr bool folded = std::is_same<Mq, MqFastDecoder>::value;
-    typename std::conditional<folded, uint32_t, MqContext>::type cx[MQ_CONTEXT_COUNT];
-    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) {
-        if constexpr (folded)
-            cx[i] = fold_mq_context(contexts_[i]);
-        else
-            cx[i] = contexts_[i];
-    }
+    else if (!mq.init(record.data, record.length, mq_copy_, 2 * run))  // a row: two decisions per cell at most
+        throw std::bad_alloc();
+    uint32_t cx[MQ_CONTEXT_COUNT];
+    for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) cx[i] = fold_mq_context(contexts_[i]);
+    // The tables the loop reads, in its own frame: position-independent
+    // 32-bit code would otherwise hold a register for the global tables.
+    uint32_t states[MQ_FOLDED_STATE_COUNT];
+    uint8_t zc[256], sign[256];
+    if (!Raw) std::memcpy(states, MQ_PACKED_STATES.rows, sizeof states);
+    std::memcpy(zc, zero_coding_, sizeof zc);
+    std::memcpy(sign, SIGN_TABLE.data(), sizeof sign);
     uint32_t became_significant = 0;
-    const uint8_t* const zc = zero_coding_;
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
-    const uint32_t run = uint32_t(x1_ - x0_ + 1);
     Cell* row = cells_.data() + (uint32_t(y0_) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
     for (int32_t y = y0_; y <= y1_; ++y, row += cs) {
+        if (!Raw) mq.keep_in_bounds();
         Cell* const end = row + run;
         for (Cell* p = row; p != end; ++p) {
             const uint32_t flag = p->flags;
             if (flag & FLAG_SIGNIFICANT) {
                 // 16 after the first refinement, else 14 or 15 by the neighbours.
-                const uint32_t ctx = (flag & FLAG_REFINED) ? REFINED_CONTEXT : REFINEMENT_TABLE[flag & NEIGHBOUR_MASK];
-                const uint32_t d = Raw ? bits.bit() : mq.decode(cx[ctx]);
+                const uint32_t ctx =
+                    (flag & FLAG_REFINED) ? REFINED_CONTEXT : 14u + ((flag & NEIGHBOUR_MASK) != 0 ? 1u : 0u);
+                const uint32_t d = Raw ? bits.bit() : mq.decode(cx[ctx], states);
                 p->flags = flag | FLAG_REFINED;
                 p->value |= bit & (0u - d);
                 continue;
             }
-            const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]]);
+            const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]], states);
             if (!d) continue;
-            const uint8_t sc = SIGN_TABLE[(flag >> SIGN_INDEX_SHIFT) & 0xFFu];
-            const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F])) ^ (uint32_t(sc) >> 7);
+            const uint8_t sc = sign[(flag >> SIGN_INDEX_SHIFT) & 0xFFu];
+            const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F], states)) ^ (uint32_t(sc) >> 7);
             p->value |= bit | (negative << 31);
             p->flags = flag | FLAG_SIGNIFICANT;
             ++became_significant;
@@ -270,14 +276,8 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
         }
     }
     significant_ += became_significant;
-    if (!Raw) {
-        for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) {
-            if constexpr (folded)
-                contexts_[i] = unfold_mq_context(cx[i]);
-            else
-                contexts_[i] = cx[i];
-        }
-    }
+    if (!Raw)
+        for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
 }
 
 // Sign-magnitude words of the band's window into its buffer.

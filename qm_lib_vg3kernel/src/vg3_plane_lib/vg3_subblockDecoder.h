@@ -93,6 +93,8 @@ private:
         uint32_t value;
     };
     std::vector<Cell> cells_;
+    // The record being decoded, padded with its end fill (fast path).
+    std::vector<uint8_t> mq_copy_;
     bool reference_path_ = false;
     uint32_t significant_ = 0;  // coefficients of the band's window significant so far (fast path)
     const uint8_t* zero_coding_;
