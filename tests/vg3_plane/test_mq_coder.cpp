@@ -165,9 +165,10 @@ TEST(MqCoder, FastDecoderDecidesAsThePlainOne) {
     }
 }
 
-// The pass's padded decoder, both forms, against the plain one on any
-// bytes, with steps of a few decisions between the moves back inside the
-// fill (the copy holds only a step's worth of it).
+// The pass's padded decoder against the plain one on any bytes, in both
+// forms and mixing them decision by decision, with steps of a few
+// decisions between the moves back inside the fill (the copy holds only a
+// step's worth of it).
 TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
     std::mt19937 rng(616);
     std::vector<std::vector<uint8_t>> inputs = {kVectorOutput, {}, {0xFF}, {0xFF, 0xFF, 0x7F}};
@@ -183,32 +184,30 @@ TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
         const std::vector<uint8_t> data(inputs[t]);
         const uint8_t* ptr = data.empty() ? nullptr : data.data();
         const uint32_t step = 1 + rng() % 64;
-        std::vector<uint8_t> copy_a, copy_b;  // exact size: the sanitizer sees any over-read
+        std::vector<uint8_t> copies[3];  // exact sizes: the sanitizer sees any over-read
         MqDecoder plain;
-        MqPaddedDecoder<false> branchy;
-        MqPaddedDecoder<true> masked;
+        MqPaddedDecoder padded[3];  // branches, masks, either by the decision
         plain.init(ptr, uint32_t(data.size()));
-        ASSERT_TRUE(branchy.init(ptr, uint32_t(data.size()), copy_a, step));
-        ASSERT_TRUE(masked.init(ptr, uint32_t(data.size()), copy_b, step));
+        for (int v = 0; v < 3; ++v) ASSERT_TRUE(padded[v].init(ptr, uint32_t(data.size()), copies[v], step));
         MqContext pc[MQ_CONTEXT_COUNT];
-        uint32_t bc[MQ_CONTEXT_COUNT], mc[MQ_CONTEXT_COUNT];
+        uint32_t fc[3][MQ_CONTEXT_COUNT];
         for (int k = 0; k < MQ_CONTEXT_COUNT; ++k) {
             pc[k] = t < 1 ? MqContext{0, 0} : MqContext{uint8_t(rng() % MQ_STATE_COUNT), uint8_t(rng() % 2)};
-            bc[k] = mc[k] = fold_mq_context(pc[k]);
+            for (int v = 0; v < 3; ++v) fc[v][k] = fold_mq_context(pc[k]);
         }
         // Well past the record's end, so the fill is walked many times over.
         const int decisions = t < 1 ? 256 : int(data.size() * 12 + 400);
         for (int i = 0; i < decisions; ++i) {
-            if (i % step == 0) {
-                branchy.keep_in_bounds();
-                masked.keep_in_bounds();
-            }
+            if (i % step == 0)
+                for (MqPaddedDecoder& d : padded) d.keep_in_bounds();
             const int k = t < 1 ? 0 : int(rng() % MQ_CONTEXT_COUNT);
             const uint32_t d = plain.decode(pc[k]);
-            ASSERT_EQ(branchy.decode(bc[k], table), d) << "input " << t << " decision " << i;
-            ASSERT_EQ(masked.decode(mc[k], table), d) << "input " << t << " decision " << i;
-            ASSERT_EQ(bc[k], fold_mq_context(pc[k])) << "input " << t << " decision " << i;
-            ASSERT_EQ(mc[k], fold_mq_context(pc[k])) << "input " << t << " decision " << i;
+            ASSERT_EQ(padded[0].decode<false>(fc[0][k], table), d) << "input " << t << " decision " << i;
+            ASSERT_EQ(padded[1].decode<true>(fc[1][k], table), d) << "input " << t << " decision " << i;
+            const uint32_t mixed = rng() % 2 ? padded[2].decode<true>(fc[2][k], table)
+                                             : padded[2].decode<false>(fc[2][k], table);
+            ASSERT_EQ(mixed, d) << "input " << t << " decision " << i;
+            for (int v = 0; v < 3; ++v) ASSERT_EQ(fc[v][k], fold_mq_context(pc[k])) << "input " << t;
         }
     }
 }

@@ -278,11 +278,10 @@ inline constexpr mq_detail::PackedTable MQ_PACKED_STATES = mq_detail::make_packe
 //   the next fetch are those between the marker and bit 15.
 // - Renormalising shifts by the interval's leading-zero count at once.
 // Contexts are folded indices; decode takes the packed table (a copy the
-// pass keeps in its own frame). With Masked the choice of sub-interval and
-// of MPS or LPS is worked out with masks (near-even contexts); without it,
-// with branches (skewed ones). Decisions equal those of MqDecoder on every
-// input.
-template <bool Masked>
+// pass keeps in its own frame). decode<true> works out the choice of
+// sub-interval and of MPS or LPS with masks (for near-even contexts),
+// decode<false> with branches (skewed ones); a pass may mix them. Decisions
+// equal those of MqDecoder on every input.
 class MqPaddedDecoder {
 public:
     // A renormalisation shifts at most 15 bits, and a byte brings 7 or 8.
@@ -314,6 +313,7 @@ public:
         if (ptr_ >= fill_ + 3) ptr_ -= 2 * ((ptr_ - (fill_ + 1)) / 2);
     }
 
+    template <bool Masked>
     inline uint32_t decode(uint32_t& cx, const uint32_t* table) {
         const uint32_t row = table[cx];
         const uint32_t qe = row & 0xFFFFu;

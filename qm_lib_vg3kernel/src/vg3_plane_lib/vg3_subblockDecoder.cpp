@@ -36,19 +36,24 @@ VG3Status SubblockDecoder::run(const PassListSet& passes, int32_t* const* band_b
     buffers_ = band_buffers;
     column_step_ = column_step;
     row_stride_ = row_stride;
-    clear_subblock();
+    // The fast path writes every coefficient of the subblock as it stores or
+    // clears each band; what a failed decode leaves is cleared.
+    if (reference_path_) clear_subblock();
     const VG3Status status = decode(passes);
+    if (status != VG3_OK && !reference_path_) clear_subblock();
     buffers_ = nullptr;
     return status;
 }
 
 void SubblockDecoder::clear_subblock() {
-    for (uint16_t b = 0; b < band_count_; ++b) {
-        int32_t* row = buffers_[b];
-        for (uint32_t y = 0; y < height_; ++y, row += row_stride_) {
-            int32_t* c = row;
-            for (uint32_t x = 0; x < width_; ++x, c += column_step_) *c = 0;
-        }
+    for (uint16_t b = 0; b < band_count_; ++b) clear_band(b);
+}
+
+void SubblockDecoder::clear_band(uint16_t b) {
+    int32_t* row = buffers_[b];
+    for (uint32_t y = 0; y < height_; ++y, row += row_stride_) {
+        int32_t* c = row;
+        for (uint32_t x = 0; x < width_; ++x, c += column_step_) *c = 0;
     }
 }
 
@@ -85,9 +90,12 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
     plane_ = 0;
     plane_bit_ = 0x80000000u;
     next_plane();
+    const bool whole_window = x0_ == 0 && y0_ == 0 && x1_ == int32_t(width_) - 1 && y1_ == int32_t(height_) - 1;
     while (band_ < band_count_) {
         const PassList* list = passes.get(band_);
-        if (list != nullptr && first_plane_[band_] <= last_plane_[band_] && !(x1_ < x0_ || y1_ < y0_)) {
+        const bool coded = list != nullptr && first_plane_[band_] <= last_plane_[band_] && !(x1_ < x0_ || y1_ < y0_);
+        if (!coded && !reference_path_ && buffers_ != nullptr) clear_band(band_);
+        if (coded) {
             const size_t cell_count = size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER);
             try {
                 if (reference_path_) {
@@ -108,11 +116,14 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
             significant_ = 0;
             status = decode_band_planes(*list);
             if (status != VG3_OK) return status;
-            if (!reference_path_) store_band();
+            if (!reference_path_ && buffers_ != nullptr) {
+                if (!whole_window) clear_band(band_);
+                store_band();
+            }
         }
         next_band();
     }
-    finish_coefficients();
+    if (reference_path_) finish_coefficients();
     return VG3_OK;
 }
 
@@ -145,11 +156,11 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
         const uint64_t window = uint64_t(x1_ - x0_ + 1) * uint64_t(y1_ - y0_ + 1);
         try {
             if (record.raw())
-                pass_cells<true, MqPaddedDecoder<false>>(record);
+                pass_cells<true, false>(record);
             else if (2 * uint64_t(significant_) >= window)
-                pass_cells<false, MqPaddedDecoder<true>>(record);
+                pass_cells<false, true>(record);
             else
-                pass_cells<false, MqPaddedDecoder<false>>(record);
+                pass_cells<false, false>(record);
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
@@ -219,10 +230,10 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
 // coefficient sit together and the neighbours are at fixed distances, so
 // the loop carries one pointer besides the decoder's registers. The
 // contexts are copied to the stack for the pass.
-template <bool Raw, class Mq>
+template <bool Raw, bool Masked>
 void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     const uint32_t run = uint32_t(x1_ - x0_ + 1);
-    Mq mq;
+    MqPaddedDecoder mq;
     RawBitReader bits;
     if (Raw)
         bits.init(record.data, record.length);
@@ -250,15 +261,15 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                 // 16 after the first refinement, else 14 or 15 by the neighbours.
                 const uint32_t ctx =
                     (flag & FLAG_REFINED) ? REFINED_CONTEXT : 14u + ((flag & NEIGHBOUR_MASK) != 0 ? 1u : 0u);
-                const uint32_t d = Raw ? bits.bit() : mq.decode(cx[ctx], states);
+                const uint32_t d = Raw ? bits.bit() : mq.decode<true>(cx[ctx], states);
                 p->flags = flag | FLAG_REFINED;
                 p->value |= bit & (0u - d);
                 continue;
             }
-            const uint32_t d = Raw ? bits.bit() : mq.decode(cx[zc[flag & NEIGHBOUR_MASK]], states);
+            const uint32_t d = Raw ? bits.bit() : mq.decode<Masked>(cx[zc[flag & NEIGHBOUR_MASK]], states);
             if (!d) continue;
             const uint8_t sc = sign[(flag >> SIGN_INDEX_SHIFT) & 0xFFu];
-            const uint32_t negative = (Raw ? bits.bit() : mq.decode(cx[sc & 0x7F], states)) ^ (uint32_t(sc) >> 7);
+            const uint32_t negative = (Raw ? bits.bit() : mq.decode<true>(cx[sc & 0x7F], states)) ^ (uint32_t(sc) >> 7);
             p->value |= bit | (negative << 31);
             p->flags = flag | FLAG_SIGNIFICANT;
             ++became_significant;
@@ -280,13 +291,32 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
         for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
 }
 
-// Sign-magnitude words of the band's window into its buffer.
+// The band's window into its buffer, finished as finish_coefficients does:
+// two's complement, and the mid-point of the cut planes.
 void SubblockDecoder::store_band() {
     int32_t* const band = buffers_[band_];
+    const uint8_t last = last_plane_[band_];
+    const bool cut = last != 31;
+    const int32_t h = cut ? int32_t(1u << (30 - last)) : 0;
     for (int32_t y = y0_; y <= y1_; ++y) {
         const Cell* p = cells_.data() + (uint32_t(y) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
         int32_t* c = band + ptrdiff_t(y) * row_stride_ + ptrdiff_t(x0_) * column_step_;
-        for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) *c = int32_t(p->value);
+        if (!cut) {
+            for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) {
+                const uint32_t negative = 0u - (p->value >> 31);
+                *c = int32_t(((p->value & 0x7FFFFFFFu) ^ negative) + (negative & 1u));
+            }
+            continue;
+        }
+        for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) {
+            const uint32_t v = p->value;
+            int32_t s = (v & 0x80000000u) ? -int32_t(v & 0x7FFFFFFFu) : int32_t(v);
+            if (s != 0) {
+                const int32_t offset = ((uint32_t(y) * width_ + uint32_t(x)) & 1u) ? h : h - 1;
+                s = s > 0 ? s + offset : s - offset;
+            }
+            *c = s;
+        }
     }
 }
 

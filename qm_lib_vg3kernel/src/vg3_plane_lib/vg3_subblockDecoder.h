@@ -58,9 +58,10 @@ private:
     VG3Status collect_plane_range(const PassListSet& passes);
     void next_plane();
     void clear_subblock();
+    void clear_band(uint16_t band);
     template <bool Raw>
     void pass(const PlaneRecord& record);
-    template <bool Raw, class Mq>
+    template <bool Raw, bool Masked>
     void pass_cells(const PlaneRecord& record);
     void store_band();
 
