@@ -85,15 +85,9 @@ VG2Container::VG2Container(Stream* stream, bool dither, bool keep_open, bool cac
     current_block_.reset(create_block());
 }
 
-VG2Container::~VG2Container() {
-    read_buffer_.reset();
-    try {
-        release_stream();
-    } catch (const Exception&) {
-        // Nothing can be reported from a destructor; the holder closes the
-        // stream when it deletes it.
-    }
-}
+// The read buffer goes, then the share of the stream: its last holder
+// deletes (and so closes) it.
+VG2Container::~VG2Container() = default;
 
 void VG2Container::check_stream() const {
     Stream* s = stream_.get();
