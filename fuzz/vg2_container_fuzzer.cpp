@@ -14,6 +14,7 @@
 #include "vg2_codedBand.h"
 #include "vg2_container.h"
 #include "vg2_memory_stream.h"
+#include "vg2_subbandEntry.h"
 #include "vg2_tiledContainer.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "metadata_block_builder.h"
+#include "vg2_file_writer.h"
 #include "vg3_imageInfoRecord.h"
 #include "vg3_pass_encoder.h"
 #include "vg3_passList.h"
@@ -575,12 +576,60 @@ std::vector<Seed> huge_tile_seeds() {
     return seeds;
 }
 
+// Second-generation files from the writer: regular layouts of several
+// shapes, gaps, metadata, an irregular grid, and a few malformed ones.
+std::vector<Seed> vg2_container_seeds() {
+    using namespace vg2write;
+    std::vector<Seed> seeds;
+    seeds.push_back({"regular_1band", write_file(regular_file(1, 1, 40, 30, 12, 5))});
+    seeds.push_back({"regular_3band_2level", write_file(regular_file(3, 2, 70, 45, 16, 6))});
+    seeds.push_back({"one_block_level0", write_file(regular_file(2, 0, 9, 4, 64, 3))});
+    File with_metadata = regular_file(2, 1, 30, 30, 10, 4);
+    with_metadata.with_metadata = true;
+    with_metadata.metadata = MetadataBlockBuilder().add_uint8("IMAGE::NO_DITHER", {1}).add_end().bytes();
+    seeds.push_back({"metadata", write_file(with_metadata)});
+    File gaps = regular_file(3, 1, 36, 28, 9, 4);
+    for (size_t e = 0; e < gaps.entries.size(); ++e)
+        for (size_t n = 0; n < gaps.entries[e].blocks.size(); ++n)
+            for (size_t b = 0; b < 3; ++b)
+                if ((e + n + b) % 3 == 0) gaps.entries[e].blocks[n].bands[b].present = false;
+    gaps.entries[2].blocks.clear();
+    seeds.push_back({"gaps", write_file(gaps)});
+    File bricks;
+    bricks.width = 100;
+    bricks.height = 60;
+    Entry entry;
+    const int32_t rects[][4] = {{0, 0, 29, 9},   {30, 0, 59, 9},  {60, 0, 99, 9}, {0, 10, 14, 19},
+                                {15, 10, 44, 19}, {45, 10, 99, 19}, {0, 20, 79, 59}, {80, 20, 99, 59}};
+    for (const auto& r : rects) {
+        Block block;
+        block.x0 = r[0], block.y0 = r[1], block.x1 = r[2], block.y1 = r[3];
+        Band band;
+        band.subblock_width = 16;
+        band.subblock_height = 16;
+        for (int64_t k = 0; k < subblock_count(block, 16, 16); ++k) band.segments.push_back(sample_payload(0, 1, 2, int32_t(k)));
+        block.bands = {band};
+        entry.blocks.push_back(block);
+    }
+    bricks.entries = {entry};
+    seeds.push_back({"bricks", write_file(bricks)});
+    File lying = regular_file(1, 1, 20, 20, 10, 5);
+    lying.entries[1].override_block_count = true;
+    lying.entries[1].block_count = 1000;
+    seeds.push_back({"lying_block_count", write_file(lying)});
+    File zero = regular_file(1, 1, 20, 20, 10, 5);
+    zero.entries[0].blocks[0].bands[0].override_offsets = true;
+    zero.entries[0].blocks[0].bands[0].offsets.assign(zero.entries[0].blocks[0].bands[0].segments.size(), 0);
+    seeds.push_back({"zero_offsets", write_file(zero)});
+    return seeds;
+}
+
 }  // namespace
 
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
             "plane_records",      "tile_decode",     "frontend",        "huge_tile",
-            "vg2_huffman", "vg3_reader"};
+            "vg2_huffman", "vg3_reader", "vg2_container"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -595,6 +644,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "huge_tile") return huge_tile_seeds();
     if (target == "vg2_huffman") return vg2_huffman_seeds();
     if (target == "vg3_reader") return vg3_reader_seeds();
+    if (target == "vg2_container") return vg2_container_seeds();
     return {};
 }
 

@@ -306,9 +306,13 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
     const int32_t bands = band_count_;
     block.set_index(block_index);
 
-    std::vector<uint8_t> header(size_t(block_header_size(bands)));
+    // Scratch kept between reads: a block read allocates only its sub-block
+    // offset and length arrays.
+    std::vector<uint8_t>& header = header_scratch_;
+    header.resize(size_t(block_header_size(bands)));
     read_exact(block_header_offset(entry_index, block_index), header.data(), uint32_t(header.size()));
-    std::vector<int32_t> band_offsets(static_cast<size_t>(bands));
+    std::vector<int32_t>& band_offsets = band_offsets_scratch_;
+    band_offsets.resize(size_t(bands));
     for (int32_t i = 0; i < bands; ++i) band_offsets[size_t(i)] = decode_int32(&header[size_t(i) * 4]);
     const uint8_t* rect = &header[size_t(bands) * 4];
     const int32_t x0 = decode_int32(rect), y0 = decode_int32(rect + 4);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "qm_geometry.h"
 #include "qm_locks.h"
@@ -174,6 +175,8 @@ private:
     bool keep_open_;
     bool cache_;
     int64_t stream_size_;
+    std::vector<uint8_t> header_scratch_;
+    std::vector<int32_t> band_offsets_scratch_;
     bool has_metadata_offset_;
     int32_t metadata_offset_;
 };

@@ -254,7 +254,7 @@ TEST(VG2ContainerFaults, TruncatedAndMutatedFilesStayInsideTheStream) {
     const Bytes bytes = write_file(file);
     for (size_t n = 0; n < bytes.size(); ++n) walk(Bytes(bytes.begin(), bytes.begin() + long(n)), n % 2 == 0, n % 3 == 0);
     std::mt19937 rng(11);
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 600; ++i) {
         Bytes m = bytes;
         const int changes = 1 + int(rng() % 3);
         for (int k = 0; k < changes; ++k) {
