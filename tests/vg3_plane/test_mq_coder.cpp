@@ -129,49 +129,19 @@ TEST(MqCoder, RandomRoundTripsOverAllStates) {
     for (int i = 0; i < MQ_STATE_COUNT; ++i) EXPECT_TRUE(states_seen[i]) << i;
 }
 
-// The pass's decoder against the plain one on any bytes: the published
-// vector with and without its marker, then arbitrary records (many 0xFF,
-// empty ones, ones that run into the fill) from every starting state.
-TEST(MqCoder, FastDecoderDecidesAsThePlainOne) {
-    std::mt19937 rng(515);
-    std::vector<std::vector<uint8_t>> inputs = {kVectorOutput,
-                                                std::vector<uint8_t>(kVectorOutput.begin(), kVectorOutput.end() - 2)};
-    for (int trial = 0; trial < 400; ++trial) {
-        std::vector<uint8_t> bytes(trial % 40 == 0 ? 0 : rng() % 300);
-        const unsigned ff_share = rng() % 4;  // 0: none forced, up to every other byte 0xFF
-        for (uint8_t& b : bytes) b = uint8_t(ff_share != 0 && rng() % (5 - ff_share) == 0 ? 0xFF : rng());
-        inputs.push_back(bytes);
-    }
-    for (size_t t = 0; t < inputs.size(); ++t) {
-        const std::vector<uint8_t> data(inputs[t]);  // exact size: the sanitizer sees any over-read
-        const uint8_t* ptr = data.empty() ? nullptr : data.data();
-        MqDecoder plain;
-        MqFastDecoder fast;
-        plain.init(ptr, uint32_t(data.size()));
-        fast.init(ptr, uint32_t(data.size()));
-        MqContext pc[MQ_CONTEXT_COUNT];
-        uint32_t fc[MQ_CONTEXT_COUNT];
-        for (int k = 0; k < MQ_CONTEXT_COUNT; ++k) {
-            pc[k] = t < 2 ? MqContext{0, 0} : MqContext{uint8_t(rng() % MQ_STATE_COUNT), uint8_t(rng() % 2)};
-            fc[k] = fold_mq_context(pc[k]);
-        }
-        const int decisions = t < 2 ? 256 : int(data.size() * 12 + 40);
-        for (int i = 0; i < decisions; ++i) {
-            const int k = t < 2 ? 0 : int(rng() % MQ_CONTEXT_COUNT);
-            ASSERT_EQ(fast.decode(fc[k]), plain.decode(pc[k])) << "input " << t << " decision " << i;
-            const MqContext f = unfold_mq_context(fc[k]);
-            ASSERT_TRUE(f.state == pc[k].state && f.mps == pc[k].mps) << "input " << t << " decision " << i;
-        }
-    }
-}
-
 // The pass's padded decoder against the plain one on any bytes, in both
 // forms and mixing them decision by decision, with steps of a few
 // decisions between the moves back inside the fill (the copy holds only a
 // step's worth of it).
 TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
     std::mt19937 rng(616);
-    std::vector<std::vector<uint8_t>> inputs = {kVectorOutput, {}, {0xFF}, {0xFF, 0xFF, 0x7F}};
+    // The published vector with and without its marker, then arbitrary
+    // records (many 0xFF, empty ones, ones that run into the fill).
+    std::vector<std::vector<uint8_t>> inputs = {kVectorOutput,
+                                                std::vector<uint8_t>(kVectorOutput.begin(), kVectorOutput.end() - 2),
+                                                {},
+                                                {0xFF},
+                                                {0xFF, 0xFF, 0x7F}};
     for (int trial = 0; trial < 400; ++trial) {
         std::vector<uint8_t> bytes(trial % 40 == 0 ? 0 : rng() % 300);
         const unsigned ff_share = rng() % 4;
@@ -192,15 +162,15 @@ TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
         MqContext pc[MQ_CONTEXT_COUNT];
         uint32_t fc[3][MQ_CONTEXT_COUNT];
         for (int k = 0; k < MQ_CONTEXT_COUNT; ++k) {
-            pc[k] = t < 1 ? MqContext{0, 0} : MqContext{uint8_t(rng() % MQ_STATE_COUNT), uint8_t(rng() % 2)};
+            pc[k] = t < 2 ? MqContext{0, 0} : MqContext{uint8_t(rng() % MQ_STATE_COUNT), uint8_t(rng() % 2)};
             for (int v = 0; v < 3; ++v) fc[v][k] = fold_mq_context(pc[k]);
         }
         // Well past the record's end, so the fill is walked many times over.
-        const int decisions = t < 1 ? 256 : int(data.size() * 12 + 400);
+        const int decisions = t < 2 ? 256 : int(data.size() * 12 + 400);
         for (int i = 0; i < decisions; ++i) {
             if (i % step == 0)
                 for (MqPaddedDecoder& d : padded) d.keep_in_bounds();
-            const int k = t < 1 ? 0 : int(rng() % MQ_CONTEXT_COUNT);
+            const int k = t < 2 ? 0 : int(rng() % MQ_CONTEXT_COUNT);
             const uint32_t d = plain.decode(pc[k]);
             ASSERT_EQ(padded[0].decode<false>(fc[0][k], table), d) << "input " << t << " decision " << i;
             ASSERT_EQ(padded[1].decode<true>(fc[1][k], table), d) << "input " << t << " decision " << i;
