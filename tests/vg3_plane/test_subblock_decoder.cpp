@@ -79,24 +79,28 @@ void run_trial(std::mt19937& rng, const Trial& t, bool cut, int raw_mode, bool t
         planes[b] = enc.encode(coefficients[b], first, last[b], raw, trim_raw);
         fill_pass_list(set.replace(b), planes[b]);
     }
-    // Each band in its own buffer, with the caller's step and stride.
-    std::vector<std::vector<int32_t>> storage(t.bands);
-    std::vector<int32_t*> buffers(t.bands);
-    for (uint16_t b = 0; b < t.bands; ++b) {
-        storage[b].assign(size_t(t.row_stride) * t.height, 0x5A5A5A5A);
-        buffers[b] = storage[b].data();
+    // The fast path and the plain one, each band in its own buffer, with the
+    // caller's step and stride.
+    for (bool plain : {false, true}) {
+        std::vector<std::vector<int32_t>> storage(t.bands);
+        std::vector<int32_t*> buffers(t.bands);
+        for (uint16_t b = 0; b < t.bands; ++b) {
+            storage[b].assign(size_t(t.row_stride) * t.height, 0x5A5A5A5A);
+            buffers[b] = storage[b].data();
+        }
+        SubblockDecoder dec(SubblockWindow{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1}, t.bands);
+        dec.set_reference_path(plain);
+        ASSERT_EQ(dec.run(set, buffers.data(), t.column_step, t.row_stride), VG3_OK);
+        for (uint16_t b = 0; b < t.bands; ++b)
+            for (int y = 0; y < t.height; ++y)
+                for (int x = 0; x < t.width; ++x) {
+                    const bool inside = x >= t.x0 && x <= t.x1 && y >= t.y0 && y <= t.y1;
+                    const uint32_t pos = uint32_t(y) * t.width + x;
+                    const int32_t want = inside ? expected_value(coefficients[b][pos], last[b], pos) : 0;
+                    ASSERT_EQ(storage[b][size_t(y) * t.row_stride + size_t(x) * t.column_step], want)
+                        << (plain ? "plain" : "fast") << " path, band " << b << " at " << x << "," << y;
+                }
     }
-    SubblockDecoder dec(SubblockWindow{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1}, t.bands);
-    ASSERT_EQ(dec.run(set, buffers.data(), t.column_step, t.row_stride), VG3_OK);
-    for (uint16_t b = 0; b < t.bands; ++b)
-        for (int y = 0; y < t.height; ++y)
-            for (int x = 0; x < t.width; ++x) {
-                const bool inside = x >= t.x0 && x <= t.x1 && y >= t.y0 && y <= t.y1;
-                const uint32_t pos = uint32_t(y) * t.width + x;
-                const int32_t want = inside ? expected_value(coefficients[b][pos], last[b], pos) : 0;
-                ASSERT_EQ(storage[b][size_t(y) * t.row_stride + size_t(x) * t.column_step], want)
-                    << "band " << b << " at " << x << "," << y;
-            }
 }
 
 Trial random_trial(std::mt19937& rng, bool whole) {
