@@ -629,7 +629,8 @@ std::vector<Seed> vg2_container_seeds() {
 std::vector<std::string> seed_targets() {
     return {"classical_metadata", "packet_headers", "image_info", "container", "subblock_decoder",
             "plane_records",      "tile_decode",     "frontend",        "huge_tile",
-            "vg2_huffman", "vg3_reader", "vg2_container"};
+            "vg2_huffman", "vg3_reader", "vg2_container",
+            "vg2_decode"};
 }
 
 std::vector<Seed> seeds_for(const std::string& target) {
@@ -645,6 +646,7 @@ std::vector<Seed> seeds_for(const std::string& target) {
     if (target == "vg2_huffman") return vg2_huffman_seeds();
     if (target == "vg3_reader") return vg3_reader_seeds();
     if (target == "vg2_container") return vg2_container_seeds();
+    if (target == "vg2_decode") return vg2_decode_seeds();
     return {};
 }
 

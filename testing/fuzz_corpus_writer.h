@@ -20,6 +20,8 @@ struct Seed {
 std::vector<std::string> seed_targets();
 // Empty for an unknown target.
 std::vector<Seed> seeds_for(const std::string& target);
+// Seeds of the whole-file VG2 decode (vg2_decode_seeds.cpp).
+std::vector<Seed> vg2_decode_seeds();
 
 // Per-target seed makers kept in files of their own.
 std::vector<Seed> frontend_seeds();

@@ -5,6 +5,7 @@
 #include "qm_exception.h"
 #include "qm_stream.h"
 #include "vg2_container.h"
+#include "vg2_decoder.h"
 #include "vg2_metadataDatabase.h"
 #include "vg2_tiledContainer.h"
 
@@ -68,7 +69,6 @@ const MetadataHandle& VG2Reader::metadata() const { return *metadata_; }
 
 void* VG2Reader::container() const { return container_; }
 
-// The decoder lands next.
-ImageDecoder* VG2Reader::create_decoder() { throw UnimplementedException(__FILE__, __LINE__); }
+ImageDecoder* VG2Reader::create_decoder() { return new VG2Decoder(*this); }
 
 }  // namespace Quillmark

@@ -13,6 +13,7 @@
 #include "metadata_block_builder.h"
 #include "qm_exception.h"
 #include "vg2_container.h"
+#include "vg2_decoder.h"
 #include "vg2_memory_file.h"
 #include "vg2_metadataDatabase.h"
 #include "vg2_reader.h"
@@ -135,6 +136,8 @@ TEST(VG2Reader, AnswersHeaderFieldsAndMetadata) {
     EXPECT_FALSE(static_cast<VG2ContainerBase*>(reader.container())->dither_enabled());
     EXPECT_EQ(reader.pixel_properties().bits_per_sample(), 7);
     EXPECT_EQ(reader.color_space().kind(), COLOR_SPACE_RGB);
+    std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());
+    ASSERT_NE(dynamic_cast<VG2Decoder*>(decoder.get()), nullptr);
 }
 
 // Every way the block can be missing or damaged leaves the image without
