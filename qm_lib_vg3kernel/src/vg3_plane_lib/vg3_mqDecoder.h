@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -233,8 +234,11 @@ public:
         uint8_t* buf = copy.data();
         for (uint32_t i = 0; i < length; ++i) buf[i] = data[i];
         // An empty record starts as if its first byte were 0xFF.
-        uint8_t f = length > 0 && data[length - 1] == 0xFFu ? 0x7Fu : 0xFFu;
-        for (size_t i = 0; i < fill; ++i, f = f == 0xFFu ? 0x7Fu : 0xFFu) buf[length + i] = f;
+        static constexpr uint8_t PATTERN[] = {0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF,
+                                              0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F,
+                                              0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF};
+        const uint8_t* pattern = PATTERN + (length > 0 && data[length - 1] == 0xFFu ? 1 : 0);
+        for (size_t i = 0; i < fill; i += 32) std::memcpy(buf + length + i, pattern, fill - i < 32 ? fill - i : 32);
         fill_ = buf + length;
         ptr_ = buf + 1;
         uint32_t c = (uint32_t(buf[0]) << 16) | 0x8000u;  // as if a byte were just used up

@@ -49,11 +49,15 @@ void SubblockDecoder::clear_subblock() {
     for (uint16_t b = 0; b < band_count_; ++b) clear_band(b);
 }
 
+// Steps in locals: the stores through int32_t pointers could otherwise be
+// taken to change them.
 void SubblockDecoder::clear_band(uint16_t b) {
+    const ptrdiff_t stride = row_stride_, step = column_step_;
+    const uint32_t width = width_, height = height_;
     int32_t* row = buffers_[b];
-    for (uint32_t y = 0; y < height_; ++y, row += row_stride_) {
+    for (uint32_t y = 0; y < height; ++y, row += stride) {
         int32_t* c = row;
-        for (uint32_t x = 0; x < width_; ++x, c += column_step_) *c = 0;
+        for (uint32_t x = 0; x < width; ++x, c += step) *c = 0;
     }
 }
 
@@ -298,21 +302,24 @@ void SubblockDecoder::store_band() {
     const uint8_t last = last_plane_[band_];
     const bool cut = last != 31;
     const int32_t h = cut ? int32_t(1u << (30 - last)) : 0;
-    for (int32_t y = y0_; y <= y1_; ++y) {
-        const Cell* p = cells_.data() + (uint32_t(y) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
-        int32_t* c = band + ptrdiff_t(y) * row_stride_ + ptrdiff_t(x0_) * column_step_;
+    const ptrdiff_t stride = row_stride_, step = column_step_;
+    const int32_t x0 = x0_, x1 = x1_, y1 = y1_;
+    const uint32_t width = width_;
+    for (int32_t y = y0_; y <= y1; ++y) {
+        const Cell* p = cells_.data() + (uint32_t(y) + FLAG_BORDER) * flag_stride_ + uint32_t(x0) + FLAG_BORDER;
+        int32_t* c = band + ptrdiff_t(y) * stride + ptrdiff_t(x0) * step;
         if (!cut) {
-            for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) {
+            for (int32_t x = x0; x <= x1; ++x, ++p, c += step) {
                 const uint32_t negative = 0u - (p->value >> 31);
                 *c = int32_t(((p->value & 0x7FFFFFFFu) ^ negative) + (negative & 1u));
             }
             continue;
         }
-        for (int32_t x = x0_; x <= x1_; ++x, ++p, c += column_step_) {
+        for (int32_t x = x0; x <= x1; ++x, ++p, c += step) {
             const uint32_t v = p->value;
             int32_t s = (v & 0x80000000u) ? -int32_t(v & 0x7FFFFFFFu) : int32_t(v);
             if (s != 0) {
-                const int32_t offset = ((uint32_t(y) * width_ + uint32_t(x)) & 1u) ? h : h - 1;
+                const int32_t offset = ((uint32_t(y) * width + uint32_t(x)) & 1u) ? h : h - 1;
                 s = s > 0 ? s + offset : s - offset;
             }
             *c = s;
