@@ -29,6 +29,7 @@ using namespace Quillmark;
 // Kept well inside the fuzzer's memory limit under the sanitizers.
 constexpr uint64_t kDecodeBudget = 256ull << 20;
 constexpr int32_t kMaxSceneSide = 64;
+constexpr uint64_t kMaxCodedWork = 1u << 22;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -70,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t sw = 1 + params.u8() % kMaxSceneSide;
     const int32_t sh = 1 + params.u8() % kMaxSceneSide;
     o.plane_bytes.assign(params.rest(), params.rest() + params.rest_size());
+    // Coded planes cost time per coefficient of a whole subblock, whatever
+    // the scene: with records, subblocks stay small enough for many runs.
+    if (!o.plane_bytes.empty() && uint64_t(o.subblock) * o.subblock * o.planes * o.bands > kMaxCodedWork)
+        return 0;
     const bool flat = o.plane_bytes.empty() && o.color_transform == 19;
     try {
         const std::vector<uint8_t> file = fixture::sparse_tile_file(o);

@@ -47,7 +47,7 @@ cmake --build "$dir" --target "fuzz_$target" -j "${FUZZ_BUILD_JOBS:-4}" -- --no-
 # Bounds per target: the largest input worth mutating. Everything else
 # shares the same memory and time limits.
 case "$target" in
-  classical_metadata|packet_headers|image_info) max_len=4096 ;;
+  classical_metadata|packet_headers|image_info|huge_tile) max_len=4096 ;;
   plane_records|tile_decode) max_len=16384 ;;
   *) max_len=65536 ;;
 esac

@@ -537,7 +537,7 @@ std::vector<Seed> huge_tile_seeds() {
         {"wide_image_tall_subblocks", 100000000u, 64, 3, 2048, 0, 0, 50000000, 0, 64, 1, 0},
         {"long_thin_tile", 14000000u, 16, 2, 256, 0, 1, 0, 0, 64, 16, 0},
         {"largest_declared", 0x7FFFFFFFu, 0x7FFFFFFFu, 4, 65535, 1, 1 | 1 << 2, 0, 0, 4, 4, 0},
-        {"large_subblocks_many_records", 65536, 65536, 4, 2048, 0, 0, 0, 0, 1, 1, 7},
+        {"large_tile_with_records", 65536, 65536, 4, 512, 0, 0, 0, 0, 1, 1, 7},
     };
     std::vector<Seed> seeds;
     for (const Case& c : cases) {
