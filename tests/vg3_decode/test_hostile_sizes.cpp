@@ -218,5 +218,30 @@ TEST(HostileSizes, DecodeBuffersCountAgainstTheToolsBudget) {
     budget.set_limit(VG3_MEMORY_BUDGET);
     ASSERT_EQ(VG3_OK, tile.decode(wide, 0, out));
     EXPECT_EQ(std::vector<uint8_t>(size_t(100000) * 4, 128), out);
-    EXPECT_EQ(0u, budget.used());
+    // Finishing gives back the scene's buffers; the block cache stays.
+    const uint64_t cached = budget.used();
+    ASSERT_EQ(VG3_OK, tile.decode(wide, 0, out));
+    EXPECT_EQ(cached, budget.used());
+}
+
+TEST(HostileSizes, BlockCacheAndSubblockTemporariesCountAgainstTheBudget) {
+    // 2048-row subblocks: each subband's block row of even a one-row scene
+    // holds 2048 rows of the window's columns.
+    fixture::SparseTileOptions o;
+    o.width = 100000000u;
+    o.height = 8192;
+    o.levels = 2;
+    o.subblock = 2048;
+    Tile tile(fixture::sparse_tile_file(o));
+    const VG3Rect row{50000000, 100, 50000000 + 1023, 100};
+    VG3MemoryBudget& budget = tile.tool->memory_budget();
+    budget.set_limit(16u << 20);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, tile.decode(row, 0, out));
+    EXPECT_LE(budget.used(), 16u << 20);
+    budget.set_limit(VG3_MEMORY_BUDGET);
+    ASSERT_EQ(VG3_OK, tile.decode(row, 0, out));
+    EXPECT_EQ(std::vector<uint8_t>(1024, 128), out);
+    // The cache keeps its blocks for the next scene, and they stay counted.
+    EXPECT_GT(budget.used(), 16u << 20);
 }

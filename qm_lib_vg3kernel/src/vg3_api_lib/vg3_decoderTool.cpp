@@ -117,6 +117,7 @@ VG3Status VG3DecoderTool::initialize() {
     try {
         decode_base_.reset(new DecodeBase(image_info(), client_.get(), progress_delegate(),
                                           interrupt_delegate()));
+        decode_base_->set_memory_budget(&budget_);
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }

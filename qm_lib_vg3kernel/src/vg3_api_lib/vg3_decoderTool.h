@@ -90,8 +90,8 @@ public:
     int8_t coded_level() const { return coded_level_; }
     uint32_t strip_count() const { return strip_count_; }
     const DecodeBase* decode_base() const { return decode_base_.get(); }
-    // The budget of this tile's decodes: what the strip decoder and the
-    // synthesis allocate for a scene counts against it.
+    // The budget of this tile's decodes: the block cache, the synthesis and
+    // the strip decoder count what they allocate for a scene against it.
     VG3MemoryBudget& memory_budget() { return budget_; }
 
 private:

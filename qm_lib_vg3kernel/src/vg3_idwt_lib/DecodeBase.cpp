@@ -35,7 +35,10 @@ DecodeBase::DecodeBase(const VG3ImageInfoRecord& record, PlaneStoreClient* clien
       interrupt_(interrupt),
       client_(client) {}
 
-DecodeBase::~DecodeBase() {}
+DecodeBase::~DecodeBase() {
+    cache_.reset();
+    if (budget_ != nullptr) budget_->release(scratch_held_);
+}
 
 VG3Status DecodeBase::get_subband_rows(int32_t** rows, uint8_t subband, int32_t row, int32_t x0,
                                        int32_t x1) {
@@ -45,7 +48,7 @@ VG3Status DecodeBase::get_subband_rows(int32_t** rows, uint8_t subband, int32_t 
         return VG3_INVALID_ARGUMENT;
     if (!cache_) {
         try {
-            cache_.reset(new SubbandBlockCache(record_));
+            cache_.reset(new SubbandBlockCache(record_, budget_));
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
@@ -116,7 +119,14 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
         const uint64_t count = uint64_t(w) * h * band_count_;
         if (count * sizeof(int32_t) > VG3_MAX_SUBBAND_BLOCK_BYTES) return VG3_OUT_OF_MEMORY;
         const size_t area = size_t(w) * h;
-        if (scratch_.size() < size_t(count)) scratch_.resize(size_t(count));
+        if (scratch_.size() < size_t(count)) {
+            if (budget_ != nullptr) {
+                if (budget_->resize(scratch_held_, count * sizeof(int32_t)) != VG3_OK)
+                    return VG3_OUT_OF_MEMORY;
+                scratch_held_ = count * sizeof(int32_t);
+            }
+            scratch_.resize(size_t(count));
+        }
         for (uint16_t b = 0; b < band_count_; ++b) band_pointers_[b] = &scratch_[b * area];
         st = decoder.run(*passes_, band_pointers_.data(), 1, int32_t(w));
         if (st == VG3_OK) {

@@ -34,6 +34,9 @@ public:
 
     void set_progress_delegate(ProgressDelegate* delegate) { progress_ = delegate; }
     void set_interrupt_delegate(InterruptDelegate* delegate) { interrupt_ = delegate; }
+    // The decode's budget: the block cache and the temporary of a partly
+    // covered subblock count against it. Set before the first request.
+    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
 
     VG3Status get_subband_rows(int32_t** rows, uint8_t subband, int32_t row, int32_t x0,
                                int32_t x1) override;
@@ -70,6 +73,8 @@ private:
     PlaneStoreClient* client_;
     std::unique_ptr<PassListSet> passes_;
     std::vector<int32_t> scratch_;
+    VG3MemoryBudget* budget_ = nullptr;
+    uint64_t scratch_held_ = 0;
     std::vector<int32_t*> scratch_bands_;
     std::vector<int32_t*> band_pointers_;
 };

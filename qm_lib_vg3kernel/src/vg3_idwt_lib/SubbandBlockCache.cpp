@@ -8,20 +8,28 @@
 
 namespace Quillmark {
 
-SubbandBlockCache::SubbandBlockCache(const VG3ImageInfoRecord& record)
+SubbandBlockCache::SubbandBlockCache(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget)
     : record_(record),
       color_(new VG3ColorTransform(record)),
       subblock_size_(record.subblock_size()),
       band_count_(record.band_count()),
       subband_count_(record.subband_count()),
       blocks_(record.subband_count()),
-      decode_count_(0) {
+      decode_count_(0),
+      budget_(budget) {
     if (color_->has_transform()) color_->set_kind(map_color_transform_kind(color_->kind()));
     // The record holds the shift to take off; the cache adds it back.
     color_->set_dc_shift(-color_->dc_shift());
 }
 
-SubbandBlockCache::~SubbandBlockCache() {}
+SubbandBlockCache::~SubbandBlockCache() {
+    for (std::unique_ptr<SubbandBlock>& slot : blocks_) drop(slot);
+}
+
+void SubbandBlockCache::drop(std::unique_ptr<SubbandBlock>& slot) {
+    if (slot && budget_ != nullptr) budget_->release(slot->held);
+    slot.reset();
+}
 
 VG3Status SubbandBlockCache::get_rows(DecodeBase& base, int32_t** rows, uint8_t subband,
                                       int32_t row, int32_t x0, int32_t x1) {
@@ -44,7 +52,7 @@ VG3Status SubbandBlockCache::get_block(DecodeBase& base, uint8_t subband, int32_
     // 32 bits before it is cut to the subband.
     const int32_t h = int32_t(std::min<int64_t>(int64_t(f) + s - 1, int64_t(height) - 1));
     std::unique_ptr<SubbandBlock>& slot = blocks_[subband];
-    if (slot && (slot->rect.x0 != x0 || slot->rect.x1 != x1)) slot.reset();
+    if (slot && (slot->rect.x0 != x0 || slot->rect.x1 != x1)) drop(slot);
     if (slot && slot->valid && row >= slot->rect.y0 && row <= slot->rect.y1) {
         out = slot.get();
         return VG3_OK;
@@ -59,9 +67,19 @@ VG3Status SubbandBlockCache::get_block(DecodeBase& base, uint8_t subband, int32_
             slot->bands.resize(band_count_);
         }
         // Buffers only grow: a shorter last block row reuses them.
-        if (slot->data.size() < count) slot->data.assign(size_t(count), 0);
+        if (slot->data.size() < count) {
+            const uint64_t bytes = count * sizeof(int32_t);
+            if (budget_ != nullptr) {
+                if (budget_->resize(slot->held, bytes) != VG3_OK) {
+                    drop(slot);
+                    return VG3_OUT_OF_MEMORY;
+                }
+                slot->held = bytes;
+            }
+            slot->data.assign(size_t(count), 0);
+        }
     } catch (const std::bad_alloc&) {
-        slot.reset();
+        drop(slot);
         return VG3_OUT_OF_MEMORY;
     }
     slot->rect = CoefficientRect{x0, x1, f, h};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VG3ColorTransform.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 
 namespace Quillmark {
@@ -35,11 +36,15 @@ struct SubbandBlock {
     std::vector<int32_t*> bands;
     // A failed decode leaves the block to be decoded again.
     bool valid;
+    // Bytes of data counted against the cache's budget.
+    uint64_t held = 0;
 };
 
 class SubbandBlockCache {
 public:
-    explicit SubbandBlockCache(const VG3ImageInfoRecord& record);
+    // The blocks count against the budget (when given) before they are
+    // allocated, and leave it when they are dropped.
+    explicit SubbandBlockCache(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget = nullptr);
     virtual ~SubbandBlockCache();
 
     // Points rows[b] at column x0 of the row of every band, decoding the
@@ -58,6 +63,7 @@ private:
     VG3Status get_block(DecodeBase& base, uint8_t subband, int32_t row, int32_t x0, int32_t x1,
                         SubbandBlock*& block);
     VG3Status decode_block(DecodeBase& base, uint8_t subband, SubbandBlock& block);
+    void drop(std::unique_ptr<SubbandBlock>& slot);
 
     const VG3ImageInfoRecord& record_;
     std::unique_ptr<VG3ColorTransform> color_;
@@ -66,6 +72,7 @@ private:
     uint8_t subband_count_;
     std::vector<std::unique_ptr<SubbandBlock>> blocks_;
     uint32_t decode_count_;
+    VG3MemoryBudget* budget_;
 };
 
 }  // namespace Quillmark
