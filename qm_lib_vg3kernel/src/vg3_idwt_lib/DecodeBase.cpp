@@ -27,6 +27,32 @@ void copy_block(const int32_t* source, uint32_t columns, uint32_t rows, uint32_t
     }
 }
 
+namespace {
+
+// No band of the subblock has a coded plane: it decodes to zeros.
+bool without_coded_planes(const PassListSet& passes, uint16_t band_count) {
+    for (uint16_t b = 0; b < band_count; ++b) {
+        const PassList* list = passes.get(b);
+        if (list != nullptr && list->first_present() != NO_PLANE) return false;
+    }
+    return true;
+}
+
+void zero_block(int32_t* destination, uint32_t columns, uint32_t rows, int32_t row_stride,
+                int32_t column_step, int32_t x, int32_t y) {
+    int32_t* dst = destination + ptrdiff_t(y) * row_stride + ptrdiff_t(x) * column_step;
+    for (uint32_t r = 0; r < rows; ++r) {
+        int32_t* d = dst + ptrdiff_t(r) * row_stride;
+        if (column_step == 1) {
+            std::memset(d, 0, size_t(columns) * sizeof(int32_t));
+        } else {
+            for (uint32_t c = 0; c < columns; ++c) d[ptrdiff_t(c) * column_step] = 0;
+        }
+    }
+}
+
+}  // namespace
+
 DecodeBase::DecodeBase(const VG3ImageInfoRecord& record, PlaneStoreClient* client,
                        ProgressDelegate* progress, InterruptDelegate* interrupt)
     : record_(record),
@@ -107,7 +133,16 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
     VG3Status st = collect_passes(subband, index, *passes_);
     if (st != VG3_OK) return st;
     band_pointers_.resize(band_count_);
-    if (ox >= rect.x0 && ex <= rect.x1 && oy >= rect.y0 && ey <= rect.y1) {
+    const int32_t cx0 = std::max(rect.x0, ox), cx1 = std::min(rect.x1, ex);
+    const int32_t cy0 = std::max(rect.y0, oy), cy1 = std::min(rect.y1, ey);
+    if (uint64_t(w) * h <= VG3_MAX_SUBBLOCK_COEFFICIENTS &&
+        without_coded_planes(*passes_, band_count_)) {
+        // Only the overlap is written: a sparse tile of large subblocks costs
+        // what the scene needs, not a whole subblock per request.
+        for (uint16_t b = 0; b < band_count_; ++b)
+            zero_block(buffers[b], uint32_t(cx1 - cx0 + 1), uint32_t(cy1 - cy0 + 1), row_stride,
+                       column_step, cx0 - rect.x0, cy0 - rect.y0);
+    } else if (ox >= rect.x0 && ex <= rect.x1 && oy >= rect.y0 && ey <= rect.y1) {
         // Wholly inside: decode in place.
         for (uint16_t b = 0; b < band_count_; ++b)
             band_pointers_[b] = buffers[b] + ptrdiff_t(ox - rect.x0) * column_step +
@@ -130,8 +165,6 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
         for (uint16_t b = 0; b < band_count_; ++b) band_pointers_[b] = &scratch_[b * area];
         st = decoder.run(*passes_, band_pointers_.data(), 1, int32_t(w));
         if (st == VG3_OK) {
-            const int32_t cx0 = std::max(rect.x0, ox), cx1 = std::min(rect.x1, ex);
-            const int32_t cy0 = std::max(rect.y0, oy), cy1 = std::min(rect.y1, ey);
             for (uint16_t b = 0; b < band_count_; ++b)
                 copy_block(band_pointers_[b] + size_t(cy0 - oy) * w + size_t(cx0 - ox),
                            uint32_t(cx1 - cx0 + 1), uint32_t(cy1 - cy0 + 1), w, buffers[b],
