@@ -41,25 +41,33 @@ struct Tile {
         EXPECT_EQ(VG3_OK, tool->initialize());
     }
 
-    // 8-bit samples of the scene, rows in order; the decode window too.
     VG3Status decode(const VG3Rect& scene, int8_t level, std::vector<uint8_t>& out,
-                     VG3Rect* window = nullptr) {
-        out.clear();
-        VG3Status st = tool->set_scene(scene, level);
-        if (st == VG3_OK) st = tool->prepare_strips();
-        if (st != VG3_OK) return st;
-        if (window) *window = tool->decode_window();
-        while (tool->has_more_strips()) {
-            VG3Rect r{};
-            const uint8_t* buf = nullptr;
-            uint32_t bytes = 0;
-            st = tool->decode_strip(r, &buf, bytes);
-            if (st != VG3_OK) return st;
-            out.insert(out.end(), buf, buf + bytes);
-        }
-        return tool->finish();
-    }
+                     VG3Rect* window = nullptr);
 };
+
+// 8-bit samples of the scene, rows in order; the decode window too.
+VG3Status decode_scene(VG3DecoderTool& tool, const VG3Rect& scene, int8_t level,
+                       std::vector<uint8_t>& out, VG3Rect* window = nullptr) {
+    out.clear();
+    VG3Status st = tool.set_scene(scene, level);
+    if (st == VG3_OK) st = tool.prepare_strips();
+    if (st != VG3_OK) return st;
+    if (window) *window = tool.decode_window();
+    while (tool.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        st = tool.decode_strip(r, &buf, bytes);
+        if (st != VG3_OK) return st;
+        out.insert(out.end(), buf, buf + bytes);
+    }
+    return tool.finish();
+}
+
+VG3Status Tile::decode(const VG3Rect& scene, int8_t level, std::vector<uint8_t>& out,
+                       VG3Rect* window) {
+    return decode_scene(*tool, scene, level, out, window);
+}
 
 std::vector<fixture::CoefficientPlane> flat_image(uint32_t w, uint32_t h, int32_t value) {
     fixture::CoefficientPlane p(w, h);
@@ -244,4 +252,30 @@ TEST(HostileSizes, BlockCacheAndSubblockTemporariesCountAgainstTheBudget) {
     EXPECT_EQ(std::vector<uint8_t>(1024, 128), out);
     // The cache keeps its blocks for the next scene, and they stay counted.
     EXPECT_GT(budget.used(), 16u << 20);
+}
+
+TEST(HostileSizes, ToolsOfOneDecodeCanShareABudget) {
+    fixture::SparseTileOptions o;
+    o.width = 100000000u;
+    o.height = 8192;
+    o.levels = 2;
+    o.subblock = 2048;
+    Tile tile(fixture::sparse_tile_file(o));
+    VG3MemoryBudget shared;
+    VG3DecoderTool a(tile.context.get()), b(tile.context.get());
+    ASSERT_EQ(VG3_OK, a.share_memory_budget(&shared));
+    ASSERT_EQ(VG3_OK, b.share_memory_budget(&shared));
+    ASSERT_EQ(VG3_OK, a.initialize());
+    ASSERT_EQ(VG3_OK, b.initialize());
+    EXPECT_EQ(VG3_INVALID_STATE, a.share_memory_budget(&shared));
+    EXPECT_EQ(&shared, &b.memory_budget());
+    const VG3Rect row{1000, 100, 1000 + 511, 100};
+    std::vector<uint8_t> out;
+    ASSERT_EQ(VG3_OK, decode_scene(a, row, 0, out));
+    const uint64_t one = shared.used();
+    ASSERT_GT(one, 0u);
+    // Room for one and a half such decodes: the second tool's is refused.
+    shared.set_limit(one + one / 2);
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, decode_scene(b, row, 0, out));
+    EXPECT_LE(shared.used(), one + one / 2);
 }

@@ -86,6 +86,7 @@ const VG3ImageInfoRecord& VG3DecoderToolBase::image_info() const { return *conte
 VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
     : ImageStage(16),
       VG3DecoderToolBase(context),
+      budget_(&own_budget_),
       cmyk_(false),
       cmyk_transform_(false),
       multispectral_(false),
@@ -117,10 +118,16 @@ VG3Status VG3DecoderTool::initialize() {
     try {
         decode_base_.reset(new DecodeBase(image_info(), client_.get(), progress_delegate(),
                                           interrupt_delegate()));
-        decode_base_->set_memory_budget(&budget_);
+        decode_base_->set_memory_budget(budget_);
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
+    return VG3_OK;
+}
+
+VG3Status VG3DecoderTool::share_memory_budget(VG3MemoryBudget* budget) {
+    if (decode_base_ || budget == nullptr) return VG3_INVALID_STATE;
+    budget_ = budget;
     return VG3_OK;
 }
 
@@ -257,7 +264,7 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
         strip_decoder_.reset(new VG3StripDecoder(
             decode_window_, uint8_t(int32_t(level_count_) - coded_level_), level_height,
             level_width, rec.band_count(), coded_level_, rec.synthesis_mode(), *decode_base_,
-            floor_flag, status, &budget_));
+            floor_flag, status, budget_));
     } catch (const std::bad_alloc&) {
         strip_decoder_.reset();
         return VG3_OUT_OF_MEMORY;

@@ -92,7 +92,11 @@ public:
     const DecodeBase* decode_base() const { return decode_base_.get(); }
     // The budget of this tile's decodes: the block cache, the synthesis and
     // the strip decoder count what they allocate for a scene against it.
-    VG3MemoryBudget& memory_budget() { return budget_; }
+    VG3MemoryBudget& memory_budget() { return *budget_; }
+    // Counts against a budget shared with other stages of the same decode
+    // (tiles of a mosaic) instead of the tool's own; it must outlive the
+    // tool. Before initialize only: VG3_INVALID_STATE after.
+    VG3Status share_memory_budget(VG3MemoryBudget* budget);
 
 private:
     void set_color_flags();
@@ -105,7 +109,8 @@ private:
     void discard_strip_decoder();
     const VG3ImageInfoBase& info() const;
 
-    VG3MemoryBudget budget_;
+    VG3MemoryBudget own_budget_;
+    VG3MemoryBudget* budget_;
     bool cmyk_;
     bool cmyk_transform_;
     bool multispectral_;
