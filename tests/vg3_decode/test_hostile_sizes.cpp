@@ -279,3 +279,49 @@ TEST(HostileSizes, ToolsOfOneDecodeCanShareABudget) {
     EXPECT_EQ(VG3_OUT_OF_MEMORY, decode_scene(b, row, 0, out));
     EXPECT_LE(shared.used(), one + one / 2);
 }
+
+namespace {
+
+class CountingInterrupt : public InterruptDelegate {
+public:
+    explicit CountingInterrupt(int stop_at) : stop_at_(stop_at) {}
+    VG3Status check_interrupt() override { return ++calls == stop_at_ ? VG3_INTERRUPTED : VG3_OK; }
+    int calls = 0;
+
+private:
+    int stop_at_;
+};
+
+}  // namespace
+
+TEST(HostileSizes, LargeSubblocksAskTheInterruptAfterEveryPass) {
+    // One level of 256 x 256 subblocks: five subblocks of 65 536
+    // coefficients, each with several coded planes.
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 1;
+    opt.coding.subblock_size = 256;
+    opt.color_space = 1;
+    std::vector<fixture::CoefficientPlane> img(1, fixture::CoefficientPlane(512, 512));
+    uint32_t state = 7;
+    for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 512; ++x) {
+            state = state * 1103515245u + 12345u;
+            img[0].at(x, y) = int32_t((state >> 16) & 255);
+        }
+    const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
+    std::vector<uint8_t> out;
+    {
+        Tile tile(file);
+        CountingInterrupt never(-1);
+        tile.tool->set_interrupt_delegate(&never);
+        ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 511, 511}, 0, out));
+        // Once per subblock and once per coded pass of each.
+        EXPECT_GE(never.calls, 5 + 5 * 6) << never.calls;
+    }
+    Tile tile(file);
+    CountingInterrupt stop(3);
+    tile.tool->set_interrupt_delegate(&stop);
+    EXPECT_EQ(VG3_INTERRUPTED, tile.decode(VG3Rect{0, 0, 511, 511}, 0, out));
+    // The decode ends at the ask that said stop.
+    EXPECT_EQ(3, stop.calls);
+}

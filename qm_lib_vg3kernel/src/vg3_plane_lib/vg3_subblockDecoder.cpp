@@ -137,7 +137,10 @@ VG3Status SubblockDecoder::decode_band_planes(const PassList& passes) {
         if (first <= plane_ && plane_ <= last) {
             const PlaneRecord* record = passes.get(plane_);
             if (record == nullptr) break;
-            const VG3Status status = decode_pass(*record);
+            VG3Status status = decode_pass(*record);
+            if (status == VG3_OK && interrupt_ != nullptr &&
+                uint32_t(width_) * height_ >= VG3_INTERRUPT_PASS_COEFFICIENTS)
+                status = interrupt_->check_interrupt();
             if (status != VG3_OK) return status;
         }
         next_plane();

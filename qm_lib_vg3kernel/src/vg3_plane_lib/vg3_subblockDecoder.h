@@ -8,6 +8,7 @@
 #include "vg3_mqDecoder.h"
 #include "vg3_passList.h"
 #include "vg3_status.h"
+#include "vg3_delegates.h"
 #include "vg3_subblockGeometry.h"
 
 namespace Quillmark {
@@ -15,6 +16,9 @@ namespace Quillmark {
 // Flag words are allocated per subblock; a subblock larger than this is
 // refused before anything is allocated (2048 x 2048 coefficients).
 inline constexpr uint32_t VG3_MAX_SUBBLOCK_COEFFICIENTS = 1u << 22;
+// Subblocks this large ask the interrupt delegate after every coded pass: a
+// whole subblock of many planes can take seconds.
+inline constexpr uint32_t VG3_INTERRUPT_PASS_COEFFICIENTS = 1u << 16;
 
 class SubblockDecoderBase {
 public:
@@ -50,6 +54,9 @@ public:
     // coefficients straight in the band buffers. Kept to check the fast
     // path against.
     void set_reference_path(bool on) { reference_path_ = on; }
+    // Asked after every coded pass of a large subblock; a non-zero answer
+    // ends the decode with that status.
+    void set_interrupt_delegate(InterruptDelegate* delegate) { interrupt_ = delegate; }
 
     uint8_t first_plane(uint16_t band) const { return first_plane_[band]; }
     uint8_t last_plane(uint16_t band) const { return last_plane_[band]; }
@@ -78,6 +85,7 @@ private:
     int32_t* const* buffers_ = nullptr;
     int32_t column_step_ = 1;
     int32_t row_stride_ = 0;
+    InterruptDelegate* interrupt_ = nullptr;
 
     uint16_t band_ = 0;
     uint8_t plane_ = 0;
