@@ -1,7 +1,8 @@
 // The VG2 Huffman table and sub-block decode on arbitrary counts, symbols
 // and segments: the table-driven and the bit-by-bit decode must agree on
 // every output, state and error, and a clip decoded in strips that resume
-// from each other's states must equal the same rows decoded at once.
+// from each other's states must equal the same rows decoded at once; the
+// decoded integers dequantise alike through the table and the plain form.
 // Input: 16 counts, their symbols (as many as the counts sum to, at most
 // 256), sub-block width - 1 and height - 1, clip corners, strip height
 // (0: no strips); the rest is the segment with the two bytes after it.
@@ -16,6 +17,7 @@
 
 #include "fuzz_input.h"
 #include "qm_exception.h"
+#include "vg2_dequantizer.h"
 #include "vg2_huffmanTable.h"
 
 namespace {
@@ -86,6 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(fast.out == plain.out);
     check(bool(fast.state) == bool(plain.state));
     if (fast.state) check(*fast.state == *plain.state);
+
+    // Dequantisation of the decoded integers, table and fused dither against
+    // the plain form, at a step and phases from the input's first bytes.
+    if (size >= 7) {
+        float step;
+        std::memcpy(&step, data, sizeof step);
+        const Dequantizer d((data[4] & 1) != 0, step, data[5], data[6]);
+        const int32_t cw = clip.width(), ch = clip.height();
+        std::vector<float> a(fast.out.size()), b(fast.out.size());
+        std::memcpy(b.data(), fast.out.data(), b.size() * sizeof(float));
+        d.dequantize_into(fast.out.data(), cw, ch, cw, a.data(), cw, clip.x0, clip.y0);
+        d.dequantize_samples_plain(b.data(), cw, ch, cw, clip.x0, clip.y0);
+        check(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    }
     if (!strip || !fast.state) return 0;
 
     // Strips of the clip, resuming; the paths alternate so that each

@@ -407,7 +407,7 @@ bool huffman_codes(const uint8_t* sizes, uint32_t* codes) {
         if (sizes[k] == 0) break;
         while (sizes[k] != size) {
             code <<= 1;
-            ++size;
+            if (++size > HUFFMAN_MAX_CODE_LENGTH) return false;  // sizes not ascending
         }
     }
     return true;

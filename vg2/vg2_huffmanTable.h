@@ -48,8 +48,8 @@ struct HuffmanState {
 // HUFFMAN_MAX_CODES (nothing beyond the limit is written).
 int32_t huffman_code_sizes(const uint8_t counts[16], uint8_t* sizes);
 
-// Canonical code assignment over the sizes (terminated by 0). False when a
-// code does not fit in its length.
+// Canonical code assignment over the sizes (ascending, terminated by 0).
+// False when a code does not fit in its length.
 bool huffman_codes(const uint8_t* sizes, uint32_t* codes);
 
 // Builds the two link arrays (HUFFMAN_MAX_NODES each) from n codes. False

@@ -28,10 +28,13 @@ void stop_if_asked(QM_ProcessCallbacks* callbacks) {
     if (callbacks->is_interrupted()) throw Interrupt();
 }
 
-// Every band holds samples, all 0.
+// Every band holds samples, all 0: new buffers come zeroed, buffers the
+// leaf already had are cleared.
 void zero_bands(Subband& leaf) {
+    bool had = false;
+    for (int32_t b = 0; b < leaf.band_count(); ++b) had |= leaf.band(b) != nullptr;
     leaf.allocate_bands();
-    leaf.fill(0.0f);
+    if (had) leaf.fill(0.0f);
 }
 
 }  // namespace
@@ -54,6 +57,10 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
     SharedPtr<VG2BlockIterator> blocks = container.create_block_iterator(leaf_number(), support_region);
     for (; blocks->current(); blocks->next()) {
         VG2Block* block = blocks->current();
+        // The file-order iterator visits every block of the entry.
+        Region overlap = block->region();
+        overlap.intersect(support_region);
+        if (overlap.is_empty()) continue;
         for (int32_t b = 0; b < band_count(); ++b) {
             VG2CodedBand* coded = block->band(b);
             if (!coded || coded->is_empty()) continue;
@@ -86,6 +93,8 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
                     cache.insert(key, *state);
                 else if (stored)
                     cache.erase(key);
+                // Once after the decode and once before dequantising, as the
+                // format's decoder asks.
                 stop_if_asked(callbacks);
                 stop_if_asked(callbacks);
 
