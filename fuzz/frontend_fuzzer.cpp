@@ -22,9 +22,11 @@ namespace {
 using namespace Quillmark;
 
 // What the target decodes; the module's own limits are its named constants.
-const int32_t kMaxSide = 4096;
-const int64_t kMaxPixels = 65536;
-const int64_t kMaxFullPixels = int64_t(1) << 26;
+// Small levels keep the rate up; the coarse levels of large images still
+// run the decoders over their whole pyramids.
+const int32_t kMaxSide = 1024;
+const int64_t kMaxPixels = 16384;
+const int64_t kMaxFullPixels = int64_t(1) << 24;
 const int32_t kMaxBands = 8;
 
 void check(bool ok) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
 
 using namespace Quillmark;
@@ -34,15 +35,48 @@ std::vector<fixture::CoefficientPlane> picture(uint32_t width, uint32_t height) 
     return img;
 }
 
+fixture::TileFileOptions rgb_options(uint8_t levels);
+
 bool write_vg3_tile(const std::string& path) {
+    return fixture::write_tile_file(path.c_str(), picture(320, 240), rgb_options(4));
+}
+
+fixture::TileFileOptions rgb_options(uint8_t levels) {
     fixture::TileFileOptions o;
     o.color_space = 10;  // RGB
     o.precision = 8;
-    o.coding.levels = 4;
+    o.coding.levels = levels;
     o.coding.subblock_size = 32;
     o.coding.color_transform = 4;  // reversible colour lifting
     o.coding.cut_planes = 2;
-    return fixture::write_tile_file(path.c_str(), picture(320, 240), o);
+    return o;
+}
+
+std::vector<fixture::CoefficientPlane> crop(const std::vector<fixture::CoefficientPlane>& image, uint32_t x0,
+                                            uint32_t y0, uint32_t w, uint32_t h) {
+    std::vector<fixture::CoefficientPlane> out(image.size(), fixture::CoefficientPlane(w, h));
+    for (size_t b = 0; b < image.size(); ++b)
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) out[b].at(x, y) = image[b].at(x0 + x, y0 + y);
+    return out;
+}
+
+// The picture cut into a 2 x 2 grid of tiles that the mosaic puts back.
+bool write_vg3_mosaic(const std::string& path) {
+    const uint32_t w = 160, h = 120;
+    const std::vector<fixture::CoefficientPlane> whole = picture(2 * w, 2 * h);
+    fixture::MosaicBuilder b;
+    const double top = 2.0 * h - 1;
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < 2; ++c) {
+            const vg3build::GeoForm g = fixture::placed_geo(double(c) * w, double(r) * h, w, h, top);
+            b.add_tile(r * 2 + c, crop(whole, c * w, r * h, w, h), rgb_options(3), &g);
+        }
+    const vg3build::Bytes bytes = b.bytes();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -58,6 +92,7 @@ int main(int argc, char** argv) {
         bool (*write)(const std::string&);
     } samples[] = {
         {"tile_rgb.vg3", write_vg3_tile},
+        {"mosaic_rgb.vg3", write_vg3_mosaic},
     };
     for (const Sample& s : samples) {
         const std::string path = folder + "/" + s.name;

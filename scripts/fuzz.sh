@@ -49,6 +49,7 @@ cmake --build "$dir" --target "fuzz_$target" -j "${FUZZ_BUILD_JOBS:-4}" -- --no-
 case "$target" in
   classical_metadata|packet_headers|image_info|huge_tile) max_len=4096 ;;
   plane_records|tile_decode) max_len=16384 ;;
+  frontend) max_len=32768 ;;
   *) max_len=65536 ;;
 esac
 

@@ -6,6 +6,7 @@
 #include "fuzz_corpus_writer.h"
 #include "metadata_block_builder.h"
 #include "vg2_file_writer.h"
+#include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
 
 namespace Quillmark {
@@ -80,6 +81,19 @@ std::vector<Seed> frontend_seeds() {
     seeds.push_back({"vg2_rgb", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(plain))});
     seeds.push_back({"vg2_grey_metadata", with_params(params(1, false, 0, 0, 0, 0), vg2write::write_file(described))});
     seeds.push_back({"vg2_cmyk_one_level", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(one_level))});
+
+    // Mosaics: a grid of VG3 tiles, and VG3 tiles beside an embedded VG2 one.
+    seeds.push_back({"mosaic_grid", with_params(params(0, true, 5, 3, 20, 14), fixture::grid_mosaic(2, 2, 24, 20, 2))});
+    fixture::MosaicBuilder mixed;
+    const double top = 39;
+    fixture::TileFileOptions o;
+    o.coding.levels = 2;
+    o.coding.subblock_size = 16;
+    const vg3build::GeoForm g0 = fixture::placed_geo(0, 0, 24, 20, top);
+    const vg3build::GeoForm g1 = fixture::placed_geo(24, 20, 30, 20, top);
+    mixed.add_tile(0, fixture::sample_image(24, 20, 3, 255, 9), o, &g0);
+    mixed.add_classical(1, vg2write::write_file(plain), &g1);
+    seeds.push_back({"mosaic_with_vg2", with_params(params(0, true, 10, 8, 30, 20), mixed.bytes())});
     return seeds;
 }
 

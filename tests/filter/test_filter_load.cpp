@@ -14,6 +14,7 @@
 #include "qm_vorselFileReader.h"
 #include "vg2_file_writer.h"
 #include "vg3_file_builder.h"
+#include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
 
 using namespace filtertest;
@@ -397,5 +398,25 @@ TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
     request.set(0x08, &count);
     ASSERT_EQ(module().enum_dimensions(request.data()), 1);
     EXPECT_EQ(count, 6);
+    std::remove(path.c_str());
+}
+
+TEST(FilterLoad, MosaicRowsAreTheKitsDecode) {
+    const std::string path = scratch_path("mosaic.vg3");
+    write_file(path, fixture::grid_mosaic(2, 2, 40, 30, 2));
+    for (const int32_t level : {0, 1}) {
+        const Dimension d = size_at(path, level);
+        ASSERT_EQ(d.width, level == 0 ? 80 : 40);
+        const Rgb expected = kit_decode(path, level, d.width, d.height);
+        BlockCheck blocks;
+        Record request(kRequestSize), bitmap(kBitmapSize);
+        LoadRun run;
+        ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
+        ASSERT_EQ(run.calls.size(), size_t(d.height));
+        for (int32_t i = 0; i < d.height; ++i)
+            EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                                   expected.rows.begin() + size_t(i) * d.width * 3))
+                << "level " << level << " row " << i;
+    }
     std::remove(path.c_str());
 }
