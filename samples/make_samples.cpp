@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vg2_encoder.h"
 #include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
 
@@ -61,6 +62,33 @@ std::vector<fixture::CoefficientPlane> crop(const std::vector<fixture::Coefficie
     return out;
 }
 
+vg2enc::SourceImage vg2_source(const std::vector<fixture::CoefficientPlane>& image) {
+    vg2enc::SourceImage s;
+    s.width = int32_t(image[0].width);
+    s.height = int32_t(image[0].height);
+    s.bands = int32_t(image.size());
+    for (const fixture::CoefficientPlane& band : image)
+        for (uint32_t y = 0; y < band.height; ++y)
+            for (uint32_t x = 0; x < band.width; ++x) s.samples.push_back(float(band.at(x, y)));
+    return s;
+}
+
+std::vector<uint8_t> vg2_file(const std::vector<fixture::CoefficientPlane>& image, int32_t levels) {
+    vg2enc::EncoderOptions o;
+    o.levels = levels;
+    o.step = 1.0f;
+    return vg2enc::encode(vg2_source(image), o).file;
+}
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool write_vg2(const std::string& path) { return write_bytes(path, vg2_file(picture(320, 240), 4)); }
+
 // The picture cut into a 2 x 2 grid of tiles that the mosaic puts back.
 bool write_vg3_mosaic(const std::string& path) {
     const uint32_t w = 160, h = 120;
@@ -72,11 +100,25 @@ bool write_vg3_mosaic(const std::string& path) {
             const vg3build::GeoForm g = fixture::placed_geo(double(c) * w, double(r) * h, w, h, top);
             b.add_tile(r * 2 + c, crop(whole, c * w, r * h, w, h), rgb_options(3), &g);
         }
-    const vg3build::Bytes bytes = b.bytes();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return write_bytes(path, b.bytes());
+}
+
+// The same grid with its lower right tile an embedded VG2 file.
+bool write_vg3_mosaic_with_vg2(const std::string& path) {
+    const uint32_t w = 160, h = 120;
+    const std::vector<fixture::CoefficientPlane> whole = picture(2 * w, 2 * h);
+    fixture::MosaicBuilder b;
+    const double top = 2.0 * h - 1;
+    for (uint32_t t = 0; t < 4; ++t) {
+        const uint32_t r = t / 2, c = t % 2;
+        const vg3build::GeoForm g = fixture::placed_geo(double(c) * w, double(r) * h, w, h, top);
+        const std::vector<fixture::CoefficientPlane> part = crop(whole, c * w, r * h, w, h);
+        if (t == 3)
+            b.add_classical(t, vg2_file(part, 3), &g);
+        else
+            b.add_tile(t, part, rgb_options(3), &g);
+    }
+    return write_bytes(path, b.bytes());
 }
 
 }  // namespace
@@ -93,6 +135,8 @@ int main(int argc, char** argv) {
     } samples[] = {
         {"tile_rgb.vg3", write_vg3_tile},
         {"mosaic_rgb.vg3", write_vg3_mosaic},
+        {"mosaic_with_vg2.vg3", write_vg3_mosaic_with_vg2},
+        {"image_rgb.vg2", write_vg2},
     };
     for (const Sample& s : samples) {
         const std::string path = folder + "/" + s.name;

@@ -5,6 +5,7 @@
 
 #include "fuzz_corpus_writer.h"
 #include "metadata_block_builder.h"
+#include "vg2_encoder.h"
 #include "vg2_file_writer.h"
 #include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
@@ -81,6 +82,18 @@ std::vector<Seed> frontend_seeds() {
     seeds.push_back({"vg2_rgb", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(plain))});
     seeds.push_back({"vg2_grey_metadata", with_params(params(1, false, 0, 0, 0, 0), vg2write::write_file(described))});
     seeds.push_back({"vg2_cmyk_one_level", with_params(params(0, false, 0, 0, 0, 0), vg2write::write_file(one_level))});
+    // Decodable ones from the encoder: grey, RGB and CMYK.
+    const int32_t encoded_bands[] = {1, 3, 4};
+    for (const int32_t bands : encoded_bands) {
+        vg2enc::EncoderOptions o;
+        o.levels = 2;
+        o.block_widths = {16};
+        o.block_heights = {16};
+        o.subblock_width = 8;
+        o.subblock_height = 8;
+        const std::vector<uint8_t> file = vg2enc::encode(vg2enc::make_test_image(24, 18, bands, uint32_t(bands)), o).file;
+        seeds.push_back({"vg2_encoded_" + std::to_string(bands), with_params(params(uint8_t(bands % 3), false, 0, 0, 0, 0), file)});
+    }
 
     // Mosaics: a grid of VG3 tiles, and VG3 tiles beside an embedded VG2 one.
     seeds.push_back({"mosaic_grid", with_params(params(0, true, 5, 3, 20, 14), fixture::grid_mosaic(2, 2, 24, 20, 2))});

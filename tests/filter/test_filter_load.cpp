@@ -12,6 +12,7 @@
 #include "qm_navigator.h"
 #include "qm_transformerRegistry.h"
 #include "qm_vorselFileReader.h"
+#include "vg2_encoder.h"
 #include "vg2_file_writer.h"
 #include "vg3_file_builder.h"
 #include "vg3_mosaic_builder.h"
@@ -407,6 +408,27 @@ TEST(FilterLoad, MosaicRowsAreTheKitsDecode) {
     for (const int32_t level : {0, 1}) {
         const Dimension d = size_at(path, level);
         ASSERT_EQ(d.width, level == 0 ? 80 : 40);
+        const Rgb expected = kit_decode(path, level, d.width, d.height);
+        BlockCheck blocks;
+        Record request(kRequestSize), bitmap(kBitmapSize);
+        LoadRun run;
+        ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
+        ASSERT_EQ(run.calls.size(), size_t(d.height));
+        for (int32_t i = 0; i < d.height; ++i)
+            EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                                   expected.rows.begin() + size_t(i) * d.width * 3))
+                << "level " << level << " row " << i;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(FilterLoad, SecondGenerationRowsAreTheKitsDecode) {
+    vg2enc::EncoderOptions o;
+    o.levels = 2;
+    const std::string path = scratch_path("decoded.vg2");
+    write_file(path, vg2enc::encode(vg2enc::make_test_image(48, 32, 3, 5), o).file);
+    for (const int32_t level : {0, 1, 2}) {
+        const Dimension d = size_at(path, level);
         const Rgb expected = kit_decode(path, level, d.width, d.height);
         BlockCheck blocks;
         Record request(kRequestSize), bitmap(kBitmapSize);

@@ -10,6 +10,11 @@
 #include "metadata_block_builder.h"
 #include "qm_exception.h"
 #include "qm_vorselFileReader.h"
+#include "qm_StdioStream.h"
+#include "qm_imageBuffer.h"
+#include "qm_navigator.h"
+#include "qm_transformerRegistry.h"
+#include "vg2_encoder.h"
 #include "vg2_file_writer.h"
 #include "vg2_reader.h"
 
@@ -102,4 +107,35 @@ TEST(VorselVG2, OptionValueIsTheMemoryModel) {
             EXPECT_STREQ(e.message(), "[4][2422]Invalid Vorsel Memory Model.") << model;
         }
     }
+}
+
+namespace {
+
+std::vector<uint8_t> decode_level(Image& image, int level) {
+    register_transformers();
+    VorselNavigator navigator(image);
+    navigator.zoom_to(level);
+    const Dimension d = image.dimensions_at_level(level);
+    navigator.move_to(0, 0, ANCHOR_TOP_LEFT);
+    navigator.resize(d.width, d.height, ANCHOR_TOP_LEFT);
+    ImageBuffer buffer{PixelProperties()};
+    navigator.decode(buffer);
+    return std::vector<uint8_t>(buffer.data(), buffer.data() + size_t(d.width) * d.height * 3);
+}
+
+}  // namespace
+
+TEST(VorselVG2, FileReaderDecodesAsTheGenerationReaderDoes) {
+    ScratchFile path("vg2_decode.vg2");
+    vg2enc::EncoderOptions o;
+    o.levels = 2;
+    const std::vector<uint8_t> bytes = vg2enc::encode(vg2enc::make_test_image(40, 28, 3, 4), o).file;
+    path.write(std::string(bytes.begin(), bytes.end()));
+    VorselFileReader reader(FileSpecification(path.c_str()), 0);
+
+    // The generation reader alone over a stream from position 0.
+    StdioStream stream(FileSpecification(path.c_str()), "rb");
+    stream.set_big_endian(true);
+    VG2Reader direct(&stream, 0);
+    for (int level : {0, 1, 2}) EXPECT_EQ(decode_level(reader, level), decode_level(direct, level)) << level;
 }
