@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t cw = clip.width();
     bool use_plain = false;
     for (int32_t y = clip.y0; y <= clip.y1; y += strip) {
-        const Region part = Region::make(clip.x0, y, 0, clip.x1, std::min(clip.y1, y + strip - 1), 0);
-        Result r = decode(*table, seg.get(), n, sub, part, state.get(), use_plain);
+        const Region strip_clip = Region::make(clip.x0, y, 0, clip.x1, std::min(clip.y1, y + strip - 1), 0);
+        Result r = decode(*table, seg.get(), n, sub, strip_clip, state.get(), use_plain);
         check(r.error.empty());
         check(std::memcmp(r.out.data(), fast.out.data() + size_t(y - clip.y0) * size_t(cw),
                           r.out.size() * sizeof(int32_t)) == 0);
