@@ -1,5 +1,7 @@
 #include "vg3_mosaic_builder.h"
 
+#include <algorithm>
+
 namespace Quillmark {
 namespace fixture {
 
@@ -59,13 +61,18 @@ vg3build::Bytes grid_mosaic(uint32_t cols, uint32_t rows, uint32_t w, uint32_t h
     TileFileOptions o;
     o.coding.levels = levels;
     o.coding.subblock_size = 64;
+    // A few pictures encoded once serve every tile.
+    std::vector<TileBodies> pictures;
+    for (uint32_t i = 0; i < std::min<uint32_t>(cols * rows, 7); ++i)
+        pictures.push_back(encode_tile_bodies(sample_image(w, h, 3, 255, i + 1), o));
     MosaicBuilder b;
     const double top = double(rows) * h - 1;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             const uint32_t t = r * cols + c;
             const vg3build::GeoForm g = placed_geo(double(c) * w, double(r) * h, w, h, top);
-            b.add_tile(t, sample_image(w, h, 3, 255, t + 1), o, &g);
+            b.add_packet(tile_packets(pictures[t % pictures.size()], t));
+            b.add_packet(vg3build::packet(vg3build::data_form(3, 0, t), vg3build::data_body(vg3build::geo_payload(g))));
         }
     return b.bytes();
 }

@@ -141,8 +141,8 @@ void EncodedSubblocks::fill_pass_lists(uint8_t subband, uint32_t subblock,
     }
 }
 
-std::vector<uint8_t> encode_tile_packets(const std::vector<CoefficientPlane>& image,
-                                         const TileFileOptions& options, uint32_t tile) {
+TileBodies encode_tile_bodies(const std::vector<CoefficientPlane>& image,
+                              const TileFileOptions& options) {
     const TileEncoderOptions& o = options.coding;
     const uint32_t w = image[0].width, h = image[0].height;
     const uint16_t bands = uint16_t(image.size());
@@ -213,9 +213,23 @@ std::vector<uint8_t> encode_tile_packets(const std::vector<CoefficientPlane>& im
     const vg3build::Bytes records = writer.write_inline();
     vg3build::Bytes planeset = vg3build::planeset_body(options.order_type, 0, records.size());
     vg3build::put_bytes(planeset, records);
-    vg3build::Bytes out = vg3build::packet(vg3build::header_form(tile), vg3build::header_body(body));
-    vg3build::put_bytes(out, vg3build::packet(vg3build::planeset_form(tile, options.planeset_minor), planeset));
+    TileBodies out;
+    out.header = vg3build::header_body(body);
+    out.planeset = planeset;
+    out.planeset_minor = options.planeset_minor;
     return out;
+}
+
+std::vector<uint8_t> tile_packets(const TileBodies& bodies, uint32_t tile) {
+    vg3build::Bytes out = vg3build::packet(vg3build::header_form(tile), bodies.header);
+    vg3build::put_bytes(out, vg3build::packet(vg3build::planeset_form(tile, bodies.planeset_minor),
+                                              bodies.planeset));
+    return out;
+}
+
+std::vector<uint8_t> encode_tile_packets(const std::vector<CoefficientPlane>& image,
+                                         const TileFileOptions& options, uint32_t tile) {
+    return tile_packets(encode_tile_bodies(image, options), tile);
 }
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,

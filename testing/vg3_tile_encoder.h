@@ -85,6 +85,16 @@ struct TileFileOptions {
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
                                       const TileFileOptions& options);
+// The bodies of a tile's header and planeset packets; they do not name the
+// tile, so one encoding serves any tile index.
+struct TileBodies {
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> planeset;
+    uint8_t planeset_minor = 0;
+};
+TileBodies encode_tile_bodies(const std::vector<CoefficientPlane>& image,
+                              const TileFileOptions& options);
+std::vector<uint8_t> tile_packets(const TileBodies& bodies, uint32_t tile);
 // The tile's header and planeset packets alone, as tile `tile` of a file
 // (for mosaics and files with further packets).
 std::vector<uint8_t> encode_tile_packets(const std::vector<CoefficientPlane>& image,
