@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_corpus_writer.h"
+#include "vg2_file_writer.h"
 #include "vg3_mosaic_builder.h"
 
 namespace Quillmark {
@@ -78,6 +79,12 @@ std::vector<Seed> vg3_reader_seeds() {
     const vg3build::GeoForm g1 = fixture::placed_geo(16, 0, 16, 16, 15);
     b.add_classical(1, single, &g1);
     seeds.push_back({"mosaic_embedded", with_params(0, 0, 0, 32, 16, 16, b.bytes())});
+    // ... and an embedded second-generation file.
+    fixture::MosaicBuilder v;
+    v.add_tile(0, fixture::sample_image(16, 16, 3, 255, 8), options(2, 8, 3), &g0);
+    const vg3build::GeoForm g2 = fixture::placed_geo(16, 0, 20, 16, 15);
+    v.add_classical(1, vg2write::write_file(vg2write::regular_file(3, 2, 20, 16, 16, 8)), &g2);
+    seeds.push_back({"mosaic_vg2", with_params(0, 0, 0, 36, 16, 16, v.bytes())});
     return seeds;
 }
 

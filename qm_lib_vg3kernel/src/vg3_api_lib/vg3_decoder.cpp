@@ -16,6 +16,7 @@
 #include "vg3_planesetContext.h"
 #include "vg3_tileStageFactory.h"
 #include "vg3_types.h"
+#include "vg2_tileFactory.h"
 
 namespace Quillmark {
 
@@ -84,8 +85,7 @@ VG3Status VG3Decoder::open() {
 
     VG3ContainerBase* container = info_->container();
     if (container != nullptr && container->is_mosaic()) {
-        // Embedded second-generation tiles need a factory; without one the
-        // stage refuses them.
+        factory_.reset(new VG2TileFactory(stream_));
         std::unique_ptr<VG3CompositeStage> composite(
             new VG3CompositeStage(info_->container(), info_, factory_.get()));
         status = composite->initialize();

@@ -1,0 +1,133 @@
+#include "vg2_tileStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "qm_SubStream.h"
+#include "qm_exception.h"
+#include "qm_geometry.h"
+#include "qm_imageBuffer.h"
+#include "qm_imageDecoder.h"
+#include "vg2_reader.h"
+
+namespace Quillmark {
+
+namespace {
+
+constexpr uint32_t kStripHeight = 32;
+
+[[noreturn]] void raise_bad_rectangle() {
+    const char* format = message_text(message_id(1, 359));
+    const char* reason = message_text(message_id(1, 361));
+    char text[512];
+    std::snprintf(text, sizeof text, format ? format : "%s", reason ? reason : "");
+    throw GeometryException(text);
+}
+
+}  // namespace
+
+VG2TileStage::VG2TileStage(SubStream* stream, VG2Reader* reader, ImageDecoder* decoder)
+    : ImageStage(kStripHeight),
+      reader_(reader),
+      decoder_(decoder),
+      stream_(stream),
+      scene_{0, 0, -1, -1},
+      scene_level_(0),
+      strips_done_(0),
+      strip_count_(0),
+      width_(uint32_t(std::max(reader->width(), 0))),
+      height_(uint32_t(std::max(reader->height(), 0))),
+      band_count_(uint16_t(std::min(std::max(reader->band_count(), 0), 65535))),
+      level_count_(uint8_t(std::min(std::max(reader->level_count(), 0), 255))),
+      bytes_per_sample_(uint8_t(std::max(reader->pixel_properties().bytes_per_sample(), 0))),
+      bits_per_sample_(reader->pixel_properties().bits_per_sample()) {
+    // Taken whether or not the embedded file is georeferenced.
+    reader->x_resolution(x_resolution_);
+    reader->y_resolution(y_resolution_);
+    reader->upper_left_x(upper_left_x_);
+    reader->upper_left_y(upper_left_y_);
+    lower_right_x_ = upper_left_x_ + std::fabs(x_resolution_) * (double(width_) - 1);
+    lower_right_y_ = upper_left_y_ - std::fabs(y_resolution_) * (double(height_) - 1);
+    x_extent_ = x_resolution_ * width_;
+    y_extent_ = y_resolution_ * height_;
+}
+
+VG2TileStage::~VG2TileStage() {
+    // The decoder reads through the reader, the reader through the window.
+    decoder_.reset();
+    reader_.reset();
+    stream_.reset();
+}
+
+VG3Status VG2TileStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
+    const Dimension full{int32_t(width_), int32_t(height_)};
+    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
+                                         level, full, level);
+    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
+    return VG3_OK;
+}
+
+VG3Status VG2TileStage::set_scene(const VG3Rect& rect, int8_t level) {
+    scene_ = rect;
+    scene_level_ = level;
+    return VG3_OK;
+}
+
+void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
+    rect = scene_;
+    level = scene_level_;
+}
+
+VG3Status VG2TileStage::prepare_strips() {
+    strips_done_ = 0;
+    const int64_t rows = int64_t(scene_.y1) - scene_.y0 + 1;
+    strip_count_ = rows > 0 ? uint32_t((uint64_t(rows) + strip_height() - 1) / strip_height()) : 0;
+    return VG3_OK;
+}
+
+VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) {
+    const uint32_t h = strip_height();
+    const int64_t y0 = int64_t(scene_.y0) + int64_t(h) * strips_done_;
+    const int64_t y1 = std::min<int64_t>(y0 + h - 1, scene_.y1);
+    const int64_t width = int64_t(scene_.x1) - scene_.x0 + 1;
+    if (width <= 0 || y1 < y0) raise_bad_rectangle();
+    // A full strip's bytes, also for a shorter last strip.
+    const uint64_t bytes = uint64_t(h) * bytes_per_sample_ * band_count_ * uint64_t(width);
+    if (bytes > VG2_TILE_MAX_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
+    if (strip_.size() < bytes) {
+        try {
+            std::vector<uint8_t>().swap(strip_);
+            strip_.resize(size_t(bytes));
+        } catch (const std::bad_alloc&) {
+            return VG3_OUT_OF_MEMORY;
+        }
+    }
+    rect = VG3Rect{scene_.x0, int32_t(y0), scene_.x1, int32_t(y1)};
+
+    decoder_->set_region(Region(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0));
+    if (decoder_->level_settable() && (scene_level_ >= 0 || decoder_->negative_level_allowed()))
+        decoder_->set_level(scene_level_);
+    decoder_->begin();
+
+    const int32_t kind = band_count_ == 4   ? COLOR_SPACE_CMYK
+                         : band_count_ == 1 ? COLOR_SPACE_GRAYSCALE
+                                            : COLOR_SPACE_RGB;
+    PixelProperties format(0, ColorSpace(kind, band_count_),
+                           bytes_per_sample_ == 2 ? SAMPLE_UINT16 : SAMPLE_UINT8);
+    format.set_bits_per_sample(bits_per_sample_);
+    ImageBuffer target(format, strip_.data());
+    target.set_region(Region(Dimension(rect.x1 - rect.x0 + 1, rect.y1 - rect.y0 + 1)));
+    target.begin_decode();
+    decoder_->decode(target);
+    target.end_decode();
+    decoder_->end();
+
+    *buffer = strip_.data();
+    byte_count = uint32_t(bytes);
+    ++strips_done_;
+    return VG3_OK;
+}
+
+}  // namespace Quillmark
