@@ -22,7 +22,7 @@ fixture::TileFileOptions tile_options(const MosaicSpec& m, const TileSpec& t) {
     o.coding.levels = t.levels;
     o.coding.subblock_size = 32;
     o.precision = m.precision;
-    o.color_space = m.bands == 1 ? 1 : m.bands == 4 ? 11 : 10;
+    o.color_space = m.bands == 1 ? 1 : m.bands == 4 ? 11 : m.bands == 3 ? 10 : 5;
     o.coding.range_max = m.precision == 8 ? 255 : 65535;
     o.order_type = t.order_type;
     return o;

@@ -246,6 +246,30 @@ TEST(VG3Mosaic, ClassicalTilesOutsideTheMosaicAreClippedOrRefused) {
     EXPECT_EQ(VG3_FORMAT_ERROR, stage.initialize());
 }
 
+TEST(VG3Mosaic, EmbeddedTilesMustHaveAStripLayoutOfTheMosaic) {
+    struct Case {
+        uint16_t mosaic_bands, tile_bands;
+        VG3Status want;
+    };
+    // Two bands are no strip layout of an embedded tile, even in a mosaic
+    // of two; a tile of other bands than the mosaic's is refused too.
+    for (const Case c : {Case{2, 2, VG3_FORMAT_ERROR}, Case{3, 1, VG3_FORMAT_ERROR}, Case{4, 4, VG3_OK}}) {
+        MosaicSpec m;
+        m.bands = c.mosaic_bands;
+        m.tiles = {tile(0, 0, 16, 16, 1, c.mosaic_bands, 255, 1), tile(16, 0, 16, 16, 1, c.tile_bands, 255, 2)};
+        m.tiles[1].classical = true;
+        std::vector<uint8_t> file = mosaic_file(m);
+        std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+        VG3Container container(stream.get());
+        ASSERT_EQ(VG3_OK, container.open());
+        VG3ImageInfo info(&container, 0, true);
+        ASSERT_EQ(VG3_OK, info.open());
+        EmbeddedTileFactory factory(file);
+        VG3CompositeStage stage(&container, &info, &factory);
+        EXPECT_EQ(c.want, stage.initialize()) << c.mosaic_bands << " " << c.tile_bands;
+    }
+}
+
 TEST(RowFifo, AppendsBeyondTheCapacityAndTakesBeyondTheRowsAreRefused) {
     RowFifo fifo(4, 3, 10);
     ASSERT_EQ(VG3_OK, fifo.allocate());
