@@ -1,0 +1,138 @@
+// Mosaics with embedded second-generation tiles through the reader, against
+// composites built from the embedded files' own decodes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "mosaic_fixture.h"
+#include "qm_exception.h"
+#include "qm_imageBuffer.h"
+#include "qm_imageDecoder.h"
+#include "qm_transformerRegistry.h"
+#include "vg2_encoder.h"
+#include "vg2_memory_file.h"
+#include "vg2_reader.h"
+
+using namespace Quillmark;
+using namespace Quillmark::test;
+
+namespace {
+
+// The embedded file's whole level as the tile stage converts it: 8-bit
+// RGB with the reader's bits per sample.
+Decoded vg2_level(const std::vector<uint8_t>& file, int level) {
+    register_transformers();
+    VG2MemoryFile memory(file);
+    VG2Reader reader(memory.stream(), 0);
+    const Dimension at = reader.dimensions_at_level(level);
+    std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());
+    PixelProperties format(0, ColorSpace(COLOR_SPACE_RGB, 3), SAMPLE_UINT8);
+    format.set_bits_per_sample(reader.pixel_properties().bits_per_sample());
+    ImageBuffer buffer(format);
+    buffer.set_region(Region(at));
+    buffer.begin_decode();
+    decoder->set_level(level);
+    decoder->set_region(Region(at));
+    decoder->begin();
+    decoder->decode(buffer);
+    decoder->end();
+    Decoded out;
+    out.width = at.width;
+    out.height = at.height;
+    out.pixel_bytes = 3;
+    for (int32_t y = 0; y < at.height; ++y) {
+        const uint8_t* row = buffer.data() + size_t(y) * size_t(buffer.row_stride());
+        out.bytes.insert(out.bytes.end(), row, row + size_t(at.width) * 3);
+    }
+    buffer.end_decode();
+    return out;
+}
+
+}  // namespace
+
+TEST(VG3MosaicVG2, EmbeddedTilesDecodeIntoTheMosaicAtEveryLevel) {
+    // Tile 0 is coded in VG3 planes (3 levels), tile 1 an embedded file of
+    // 2 levels beside it: at level 3 the embedded tile is decimated.
+    MosaicSpec m;
+    TileSpec t0;
+    t0.x = 40;
+    t0.w = 40;
+    t0.h = 30;
+    t0.levels = 3;
+    t0.image = fixture::sample_image(40, 30, 3, 255, 11);
+    m.tiles = {t0};
+    vg2enc::EncoderOptions o;
+    o.levels = 2;
+    const vg2enc::EncodedImage vg2 = vg2enc::encode(vg2enc::make_test_image(40, 30, 3, 12), o);
+
+    fixture::MosaicBuilder b;
+    const double top = 29;
+    const vg3build::GeoForm g0 = tile_geo(t0, top);
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 3;
+    opt.coding.subblock_size = 32;
+    b.add_tile(0, t0.image, opt, &g0);
+    // The embedded file has no georeference of its own: it stands at
+    // (0, height - 1), the mosaic's upper-left corner.
+    const vg3build::GeoForm g1 = fixture::placed_geo(0, 0, 40, 30, top);
+    b.add_classical(1, vg2.file, &g1);
+    OpenReader open(b.bytes());
+    ASSERT_EQ(80, open.reader->width());
+    ASSERT_EQ(30, open.reader->height());
+
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const Decoded vg3 = decode_with_tool(tile_file(m, t0), int8_t(level));
+        const int n = std::min(level, 2);
+        const Decoded own = vg2_level(vg2.file, n);
+        const int f = 1 << (level - n);
+        Decoded want;
+        want.width = level_size(80, level);
+        want.height = level_size(30, level);
+        want.pixel_bytes = 3;
+        want.bytes.assign(size_t(want.width) * want.height * 3, 0);
+        auto put = [&](int32_t x, int32_t y, const uint8_t* p) {
+            if (x < want.width && y < want.height) std::memcpy(&want.bytes[(size_t(y) * want.width + x) * 3], p, 3);
+        };
+        const int32_t ox = level_size(40, level);
+        for (int32_t y = 0; y < level_size(30, level); ++y)
+            for (int32_t x = 0; x < level_size(40, level); ++x) {
+                const uint8_t* p = vg3.pixel(x, y);
+                if (p[0] || p[1] || p[2]) put(ox + x, y, p);
+                const uint8_t* q = own.pixel(x * f, y * f);
+                if (q[0] || q[1] || q[2]) put(x, y, q);
+            }
+        for (int strip : {128, 9})
+            EXPECT_EQ(want.bytes,
+                      decode_with_reader(*open.reader, level, Region(Dimension(want.width, want.height)), strip)
+                          .bytes);
+        const Region window(level_size(30, level), 1, 0, level_size(50, level), level_size(20, level), 0);
+        EXPECT_EQ(crop(want, window, 0x33).bytes, decode_with_reader(*open.reader, level, window, 5, 0x33).bytes);
+    }
+}
+
+TEST(VG3MosaicVG2, EmbeddedFilesOfTheWrongLayoutAreRefused) {
+    // A grey embedded file in an RGB mosaic.
+    TileSpec t0;
+    t0.w = 16;
+    t0.h = 16;
+    t0.image = fixture::sample_image(16, 16, 3, 255, 1);
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    opt.coding.subblock_size = 16;
+    vg2enc::EncoderOptions o;
+    const vg2enc::EncodedImage grey = vg2enc::encode(vg2enc::make_test_image(16, 16, 1, 2), o);
+    fixture::MosaicBuilder b;
+    const vg3build::GeoForm g0 = fixture::placed_geo(16, 0, 16, 16, 15);
+    b.add_tile(0, t0.image, opt, &g0);
+    const vg3build::GeoForm g1 = fixture::placed_geo(0, 0, 16, 16, 15);
+    b.add_classical(1, grey.file, &g1);
+    OpenReader open(b.bytes());
+    try {
+        std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
+        ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+        EXPECT_STREQ("[4][2415]Error parsing Vorsel stream.", e.message());
+    }
+}
