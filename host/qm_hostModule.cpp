@@ -113,9 +113,9 @@ std::string describe_code(const char* export_name, int32_t code) {
     std::string meaning;
     switch (code) {
     case 1: meaning = "success"; break;
-    case -1: meaning = "a kernel-library (PLCORE) allocation failed: the image is too large for memory"; break;
+    case -1: meaning = "a kernel-library (PLCORE) allocation failed, or the level is too large to hold"; break;
     case -8: meaning = "no file name, or the file cannot be opened"; break;
-    case -9: meaning = "the file is not a readable Vorsel image (bad magic, unsupported version or damaged data)"; break;
+    case -9: meaning = "the kit could not read the file (not a Vorsel image, an unsupported version, damaged or unsupported data)"; break;
     case -16: meaning = "saving is not supported"; break;
     case -27: meaning = "the bitmap asks for a bit depth other than 24"; break;
     default: meaning = "stopped by the row callback"; break;

@@ -60,7 +60,7 @@ TEST(HostProgram, FailuresNameTheCode) {
         {"load x", 2, "usage"},
         {"info /no/such/file.vor", 1, "fltInfo answered -8: no file name, or the file cannot be opened"},
         {"dims /no/such/file.vor", 1, "fltEnumDimensions answered -8"},
-        {"info '" + bad + "'", 1, "fltInfo answered -9: the file is not a readable Vorsel image"},
+        {"info '" + bad + "'", 1, "fltInfo answered -9: the kit could not read the file"},
         {"load '" + bad + "' '" + bad + ".png'", 1, "answered -9"},
     };
     for (const Case& c : cases) {
