@@ -44,6 +44,9 @@ def read_ppm(path):
     fields, pos = [], 0
     while len(fields) < 4:
         while data[pos:pos+1].isspace(): pos += 1
+        if data[pos:pos+1] == b'#':
+            pos = data.index(b'\n', pos)
+            continue
         end = pos
         while not data[end:end+1].isspace(): end += 1
         fields.append(data[pos:end]); pos = end
