@@ -373,6 +373,24 @@ TEST_F(VG2Decode, OutputPropertiesFollowTheImage) {
         EXPECT_EQ(p.sample_type(), SAMPLE_FLOAT32);
         EXPECT_EQ(p.interleave(), 2);
     }
+    // After a strip the band order holds each plane's exact offset from
+    // band 0's in samples: the planes lie in one block.
+    const EncodedImage enc = encode(make_test_image(9, 7, 3, 1), EncoderOptions());
+    VG2MemoryFile file(enc.file);
+    VG2Reader reader(file.stream(), 0);
+    VG2Decoder decoder(reader);
+    decoder.set_region(whole(9, 7));
+    ImageBuffer buffer(byte_format(COLOR_SPACE_RGB, 3));
+    buffer.set_region(whole(9, 7));
+    buffer.begin_decode();
+    decoder.begin();
+    decoder.decode(buffer);
+    decoder.end();
+    buffer.end_decode();
+    const PixelProperties& p = decoder.output_properties();
+    EXPECT_EQ(p.band_order(0), 0);
+    EXPECT_EQ(p.band_order(1), 63);
+    EXPECT_EQ(p.band_order(2), 126);
 }
 
 // Records progress and stops after a number of interrupt queries.
