@@ -25,6 +25,7 @@ using namespace Quillmark;
 // scenes, and decode time grows with the pixels.
 constexpr int64_t kMaxScenePixels = 1 << 14;
 constexpr int32_t kMaxBands = 8;
+constexpr int32_t kMaxStrips = 64;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -80,8 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t level = int8_t(params.u8()) % 8;
     const int32_t x0 = int16_t(params.u16()), y0 = int16_t(params.u16());
     const int32_t x1 = int16_t(params.u16()), y1 = int16_t(params.u16());
-    const int32_t strip = params.u8();
+    int32_t strip = params.u8();
     if (x1 < x0 || y1 < y0 || int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxScenePixels) return 0;
+    // Every strip builds a tree through all levels: a tall, thin scene in
+    // strips of one row costs thousands of trees and shows nothing new.
+    const int32_t fewest_rows = (y1 - y0 + kMaxStrips) / kMaxStrips;
+    if (strip > 0 && strip < fewest_rows) strip = fewest_rows;
     try {
         VG2MemoryFile file(params.rest(), params.rest_size());
         VG2Reader reader(file.stream(), params.rest_size() % 8);
