@@ -143,6 +143,16 @@ TEST(SubbandOverlap, IntersectCopiesTheSharedRows) {
     EXPECT_EQ(i->band(0)[15], float(5 * 8 + 7));
     EXPECT_EQ(a->band(0)[0], 0.0f);  // a keeps its samples
 
+    // Supports that share just their last and first row and column overlap.
+    auto corner = tree(40, 40, 0, 0, range(9, 15, 5, 12));
+    std::unique_ptr<Subband> touch = Subband::intersect(a.get(), corner.get(), nullptr);
+    ASSERT_TRUE(touch);
+    EXPECT_EQ(*touch->support(), range(9, 9, 5, 5));
+    EXPECT_EQ(touch->band(0)[0], float(5 * 8 + 7));
+    touch = Subband::intersect(corner.get(), a.get(), nullptr);
+    ASSERT_TRUE(touch);
+    EXPECT_EQ(*touch->support(), range(9, 9, 5, 5));
+
     // Single leaves that do not overlap give nothing; deeper trees whose
     // leaves do not overlap are not strips of one decode.
     auto far = tree(40, 40, 0, 0, range(30, 35, 30, 35));
@@ -218,6 +228,19 @@ TEST(SubbandOverlap, CopyChecksShapeAndRows) {
     auto lower = tree(64, 64, 1, 0, range(0, 20, 10, 40));
     EXPECT_EQ(error_text([&] { t->copy(lower.get()); }), "[4][2030]Error 2 in Subband::copy().");
     t->copy(nullptr);
+
+    // All-zero ranges pass the row check, but name rows this leaf does not
+    // hold: nothing is written (a copy from its row 0 - 3 would land before
+    // the buffer), and the other tree is still used up.
+    auto low_rows = tree(64, 64, 0, 0, range(0, 0, 3, 5));
+    low_rows->allocate_bands();
+    low_rows->fill(5.0f);
+    auto zero = tree(64, 64, 0, 0, range(0, 0, 0, 0));
+    zero->allocate_bands();
+    zero->fill(9.0f);
+    low_rows->copy(zero.get());
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(low_rows->band(0)[k], 5.0f);
+    EXPECT_EQ(zero->band(0), nullptr);
 }
 
 }  // namespace
