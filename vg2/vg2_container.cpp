@@ -276,6 +276,7 @@ namespace {
 // sub-block fields hold. x1 + 1 and y1 + 1 stay representable.
 void check_block_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0) raise_vg2_corrupt();
+    if (x1 == INT32_MAX || y1 == INT32_MAX) raise_vg2_corrupt();
     if (int64_t(x1) - x0 + 1 > VG2_MAX_BLOCK_SIZE || int64_t(y1) - y0 + 1 > VG2_MAX_BLOCK_SIZE)
         raise_vg2_corrupt();
 }

@@ -99,6 +99,9 @@ TEST(VG2ContainerFaults, MalformedFieldsEndInKitExceptions) {
         {"inverted y", [](File& f) { Block& b = f.entries[2].blocks[1]; b.y1 = b.y0 - 2; }, kCorrupt},
         {"negative corner", [](File& f) { f.entries[2].blocks[0].x0 = -1; }, kCorrupt},
         {"x1 at the largest coordinate", [](File& f) { f.entries[2].blocks[0].x1 = INT32_MAX; }, kCorrupt},
+        // One sample wide and high, but its end edge x1 + 1 has no value.
+        {"block at the largest x", [](File& f) { Block& b = f.entries[2].blocks[0]; b.x0 = b.x1 = INT32_MAX; }, kCorrupt},
+        {"block at the largest y", [](File& f) { Block& b = f.entries[2].blocks[1]; b.y0 = b.y1 = INT32_MAX; }, kCorrupt},
         {"block 65536 wide", [](File& f) { Block& b = f.entries[2].blocks[0]; b.x0 = 0; b.x1 = 65535; }, kCorrupt},
         {"block 65536 high", [](File& f) { Block& b = f.entries[2].blocks[0]; b.y0 = 10; b.y1 = 10 + 65535; }, kCorrupt},
         {"offset table the stream cannot hold",
