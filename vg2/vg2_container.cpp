@@ -368,6 +368,11 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
             const int32_t v = decode_int32(raw + 4 * k);
             offsets[size_t(k)] = v;
         }
+        // Segments follow their band's offset table. One that points back
+        // would run over the data before it, and every block could name
+        // most of the file: reading them all would cost the square of its
+        // size.
+        if (int64_t(offsets[0]) < table + 4 * n) raise_vg2_corrupt();
         band.set_subblock_count(int32_t(n));
         band.set_subblock_offsets(offsets.release());
     }

@@ -122,6 +122,14 @@ TEST(VG2ContainerFaults, MalformedFieldsEndInKitExceptions) {
         {"negative sub-block offset",
          [](File& f) { Band& b = f.entries[3].blocks[0].bands[1]; b.override_offsets = true; b.offsets.assign(b.segments.size(), -100); },
          kCorrupt},
+        // Segments that point back run over the data before them; in many
+        // blocks that costs the square of the file's size.
+        {"zero sub-block offsets",
+         [](File& f) { Band& b = f.entries[1].blocks[1].bands[1]; b.override_offsets = true; b.offsets.assign(b.segments.size(), 0); },
+         kCorrupt},
+        {"sub-block offset into its own table",
+         [](File& f) { Band& b = f.entries[3].blocks[0].bands[0]; b.override_offsets = true; b.offsets.assign(b.segments.size(), 0); },
+         kCorrupt},
         {"negative metadata offset",
          [](File& f) { f.with_metadata = true; f.override_metadata_offset = true; f.metadata_offset = -8; }, kCorrupt},
         {"metadata offset before the data",
@@ -141,6 +149,17 @@ TEST(VG2ContainerFaults, MalformedFieldsEndInKitExceptions) {
             Band& b = file.entries[1].blocks[0].bands[0];
             for (size_t k = 0; k < b.offsets.size(); ++k) b.offsets[k] = layout.entries[1].blocks[0].bands[0].segments[k].offset;
             std::swap(b.offsets[0], b.offsets[1]);
+            bytes = write_file(file);
+        }
+        if (std::string(fault.name) == "sub-block offset into its own table") {
+            // The first offset four bytes before the end of the table, the
+            // others where they belong: every length still fits.
+            Layout layout;
+            write_file(small_file(), &layout);
+            const BandPlace& place = layout.entries[3].blocks[0].bands[0];
+            Band& b = file.entries[3].blocks[0].bands[0];
+            for (size_t k = 0; k < b.offsets.size(); ++k) b.offsets[k] = place.segments[k].offset;
+            b.offsets[0] = place.segments[0].offset - 4;
             bytes = write_file(file);
         }
         if (std::string(fault.name) == "next entry before the data") {
@@ -176,11 +195,6 @@ TEST(VG2ContainerFaults, AcceptedEdgesOfTheFields) {
          [](File& f) { Block& b = f.entries[1].blocks[0]; b.x1 = b.x0 + 65534; for (Band& band : b.bands) { band.subblock_width = 65535; band.subblock_height = 1 << 20; band.segments.resize(1); } },
          ""},
         {"segments of length 0", [](File& f) { Band& b = f.entries[1].blocks[0].bands[0]; b.override_offsets = true; b.offsets.assign(b.segments.size(), 0); }, ""},
-        // Offsets of 0 give lengths that fit; the segment then lacks its FF A3,
-        // which the segment decoder refuses.
-        {"zero sub-block offsets",
-         [](File& f) { Band& b = f.entries[1].blocks[1].bands[1]; b.override_offsets = true; b.offsets.assign(b.segments.size(), 0); },
-         ""},
         {"phases at their extremes", [](File& f) { f.entries[0].dither_x_phase = -128; f.entries[0].dither_y_phase = 127; }, ""},
     };
     for (const Fault& fault : accepted) {
