@@ -83,9 +83,18 @@ void dequantize_fast(const Dequantizer& d, int32_t width, int32_t height, int32_
 }  // namespace
 
 void Dequantizer::dequantize(Array2D<float>& array, int32_t x, int32_t y) const {
+    // The dither belongs to one band: with several, the values are rewritten
+    // undithered and dth refuses the array.
+    const bool several = dither_ && array.band_count() != 1;
+    const Dequantizer undithered(false, step_, x_phase_, y_phase_);
     for (int32_t b = 0; b < array.band_count(); ++b)
         if (float* samples = array.band(b))
-            dequantize_samples(samples, array.width(), array.height(), array.row_stride(), x, y);
+            (several ? undithered : *this)
+                .dequantize_samples(samples, array.width(), array.height(), array.row_stride(), x, y);
+    if (several && step_ != 0.0f) {
+        const uint8_t phases[2] = {x_phase_, y_phase_};
+        dth(array, step_, phases, -1, x, y);
+    }
 }
 
 void Dequantizer::dequantize_into(const int32_t* q, int32_t width, int32_t height, int32_t q_stride, float* out,

@@ -33,6 +33,8 @@ public:
     // Rewrites a one-band array holding the decoded integers (given over
     // with Array2D<int32_t>::move_to_float) in place as floats; (x, y) is
     // the position of its first sample in the subband, for the dither.
+    // Dithering an array of several bands ends, once the values are
+    // rewritten, in dth's Exception [4][2019].
     void dequantize(Array2D<float>& array, int32_t x, int32_t y) const;
     // From integers into floats elsewhere (a leaf's band at the sub-block's
     // place), in one pass: what the leaf decode uses.

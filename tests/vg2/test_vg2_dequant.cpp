@@ -83,6 +83,26 @@ TEST(Dequantizer, ArrayInPlaceAndOneBandForDth) {
     } catch (const Exception& e) {
         EXPECT_STREQ(e.message(), "[4][2019]Error 1 in dth.");
     }
+
+    // Two bands: both dequantised; the dither, which only band 0 may take,
+    // is refused by dth instead of being added to every band.
+    for (bool dither : {false, true}) {
+        Array2D<float> pair(nullptr, 2, 1, 2, 2, false);
+        pair.allocate_bands();
+        std::memcpy(pair.band(0), q.data(), 8);
+        std::memcpy(pair.band(1), q.data() + 2, 8);
+        try {
+            Dequantizer(dither, 2.0f, 5, 6).dequantize(pair, 0, 0);
+            EXPECT_FALSE(dither);
+        } catch (const Exception& e) {
+            EXPECT_TRUE(dither);
+            EXPECT_STREQ(e.message(), "[4][2019]Error 1 in dth.");
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(pair.band(0)[i], Dequantizer::value(q[size_t(i)], 2.0f));
+            EXPECT_EQ(pair.band(1)[i], Dequantizer::value(q[size_t(i) + 2], 2.0f));
+        }
+    }
 }
 
 TEST(Dth, SignAndPhasesDecideWhatIsAdded) {
