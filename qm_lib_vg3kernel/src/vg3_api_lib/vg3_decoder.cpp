@@ -122,13 +122,19 @@ VG3Status VG3Decoder::open() {
 }
 
 void VG3Decoder::begin() {
+    // The stage forgets the old delegates before they go, so a begin that
+    // raises leaves it none rather than dangling ones.
+    ImageStage* s = stage();
+    if (s != nullptr) {
+        s->set_progress_delegate(nullptr);
+        s->set_interrupt_delegate(nullptr);
+    }
     progress_.reset();
     interrupt_.reset();
     QM_ProcessCallbacks* callbacks = callbacks_object();
     if (callbacks == nullptr) throw NullPointerException();
     progress_.reset(new CallbackProgressDelegate(callbacks));
     interrupt_.reset(new CallbackInterruptDelegate(callbacks));
-    ImageStage* s = stage();
     if (s != nullptr) {
         s->set_progress_delegate(progress_.get());
         s->set_interrupt_delegate(interrupt_.get());
