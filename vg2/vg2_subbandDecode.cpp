@@ -89,7 +89,10 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
                 const HuffmanState* stored = cache.find(key);
                 std::unique_ptr<HuffmanState> state =
                     table.decode(segment, uint32_t(length) + 2, integers.data(), sub, clip, stored);
-                if (state)
+                // A clip that reached the sub-block's last row leaves nothing
+                // for a later strip: dropping its state keeps the cache as
+                // large as one row of sub-blocks, not the whole image.
+                if (state && clip.y1 < sub.y1)
                     cache.insert(key, *state);
                 else if (stored)
                     cache.erase(key);

@@ -145,7 +145,13 @@ TEST(SubbandDecode, LeavesHoldTheDequantisedCoefficientsOfEveryBlock) {
                 root->decode_tree(*c, level, cache, &callbacks);
                 for (Subband* leaf = root->first_leaf(); leaf; leaf = leaf->next_leaf())
                     expect_leaf(im, *leaf, level, dither);
-                EXPECT_GT(cache.size(), 0u);
+                // At levels 0 and 1 the region ends inside sub-blocks, whose
+                // states stay for a next strip; at level 2 every clip reaches
+                // its sub-block's last row and nothing is kept.
+                if (level < 2)
+                    EXPECT_GT(cache.size(), 0u);
+                else
+                    EXPECT_EQ(0u, cache.size());
                 c->end_access();
             }
 }
@@ -173,6 +179,8 @@ TEST(SubbandDecode, StripTreesResumeThroughTheCache) {
         for (Subband* leaf = next->first_leaf(); leaf; leaf = leaf->next_leaf()) expect_leaf(im, *leaf, 0, true);
         current = std::move(next);
     }
+    // Every sub-block was decoded down to its last row: no state is left.
+    EXPECT_EQ(0u, cache.size());
     c->end_access();
 }
 
