@@ -73,10 +73,18 @@ vg2enc::SourceImage vg2_source(const std::vector<fixture::CoefficientPlane>& ima
     return s;
 }
 
-std::vector<uint8_t> vg2_file(const std::vector<fixture::CoefficientPlane>& image, int32_t levels) {
+std::vector<uint8_t> vg2_file(const std::vector<fixture::CoefficientPlane>& image, int32_t levels,
+                              const vg3build::GeoForm* geo = nullptr) {
     vg2enc::EncoderOptions o;
     o.levels = levels;
     o.step = 1.0f;
+    if (geo) {
+        o.geo = true;
+        o.upper_left_x = geo->upper_left_x;
+        o.upper_left_y = geo->upper_left_y;
+        o.x_resolution = geo->x_resolution;
+        o.y_resolution = geo->y_resolution;
+    }
     return vg2enc::encode(vg2_source(image), o).file;
 }
 
@@ -114,7 +122,8 @@ bool write_vg3_mosaic_with_vg2(const std::string& path) {
         const vg3build::GeoForm g = fixture::placed_geo(double(c) * w, double(r) * h, w, h, top);
         const std::vector<fixture::CoefficientPlane> part = crop(whole, c * w, r * h, w, h);
         if (t == 3)
-            b.add_classical(t, vg2_file(part, 3), &g);
+            // An embedded file is placed by its own georeference.
+            b.add_classical(t, vg2_file(part, 3, &g), &g);
         else
             b.add_tile(t, part, rgb_options(3), &g);
     }

@@ -205,6 +205,11 @@ EncodedImage encode(const SourceImage& image, const EncoderOptions& o) {
         MetadataBlockBuilder md;
         if (!o.dither) md.add_uint8("IMAGE::NO_DITHER", {1});
         if (o.bits_per_sample > 0) md.add_uint16("IMAGE::BITS_PER_SAMPLE", {uint16_t(o.bits_per_sample)});
+        if (o.geo) {
+            md.add_double("IMAGE::XY_ORIGIN", {o.upper_left_x, o.upper_left_y});
+            md.add_double("IMAGE::X_RESOLUTION", {o.x_resolution});
+            md.add_double("IMAGE::Y_RESOLUTION", {o.y_resolution});
+        }
         if (o.data_type > 0) md.add_uint32("IMAGE::DATA_TYPE", {uint32_t(o.data_type)});
         md.add_end();
         file.with_metadata = true;

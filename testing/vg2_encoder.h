@@ -52,6 +52,12 @@ struct EncoderOptions {
     int32_t bits_per_sample = 0;
     // "IMAGE::DATA_TYPE" when positive (2: 16-bit samples).
     int32_t data_type = 0;
+    // With geo set the metadata places the image: "IMAGE::XY_ORIGIN" holds
+    // the upper-left corner, "IMAGE::X_RESOLUTION" and "IMAGE::Y_RESOLUTION"
+    // the pixel sizes.
+    bool geo = false;
+    double upper_left_x = 0.0, upper_left_y = 0.0;
+    double x_resolution = 1.0, y_resolution = 1.0;
     // Blocks whose band data is left out (offset 0) for band b when
     // (entry + block + b) % empty_band_period == 0 and the period is > 0;
     // their coefficients decode as 0.
