@@ -1,0 +1,87 @@
+// The memory one open file, or one decode, may hold. Sizes come from the
+// file, and a file of a few hundred bytes can declare images whose honest
+// decode needs gigabytes: every allocation sized from file data is counted
+// against a budget before it is made, and past the budget the answer is the
+// kit's memory allocation error instead of the allocation.
+#ifndef QM_MEMORY_BUDGET_H
+#define QM_MEMORY_BUDGET_H
+
+#include <cstdint>
+
+namespace Quillmark {
+
+// Per open file and per decode, each on its own. The 32-bit module shares
+// its address space with the host.
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+constexpr uint64_t MEMORY_BUDGET = 512ull << 20;
+#else
+constexpr uint64_t MEMORY_BUDGET = 1024ull << 20;
+#endif
+
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t limit = MEMORY_BUDGET) : limit_(limit), used_(0) {}
+
+    // Counts the bytes and answers true, or answers false and counts nothing.
+    bool try_reserve(uint64_t bytes) {
+        if (bytes > limit_ - used_) return false;
+        used_ += bytes;
+        return true;
+    }
+    void release(uint64_t bytes) { used_ = bytes < used_ ? used_ - bytes : 0; }
+    // Moves a holding from old_bytes to new_bytes; on refusal the old stays.
+    bool try_resize(uint64_t old_bytes, uint64_t new_bytes) {
+        if (new_bytes <= old_bytes) {
+            release(old_bytes - new_bytes);
+            return true;
+        }
+        return try_reserve(new_bytes - old_bytes);
+    }
+
+    // As above, but a refusal raises "[4][2095]Memory allocation error.".
+    void reserve(uint64_t bytes);
+    void resize(uint64_t old_bytes, uint64_t new_bytes);
+
+    // A holder that needs less lowers it; what is held stays counted.
+    void set_limit(uint64_t limit) { limit_ = limit < used_ ? used_ : limit; }
+    uint64_t limit() const { return limit_; }
+    uint64_t used() const { return used_; }
+    uint64_t available() const { return limit_ - used_; }
+
+private:
+    uint64_t limit_;
+    uint64_t used_;
+};
+
+// One holding that changes size, such as a buffer that grows, given back
+// when the hold ends. Without a budget nothing is counted.
+class MemoryHold {
+public:
+    explicit MemoryHold(MemoryBudget* budget = nullptr) : budget_(budget), held_(0) {}
+    ~MemoryHold() { release(); }
+    MemoryHold(const MemoryHold&) = delete;
+    MemoryHold& operator=(const MemoryHold&) = delete;
+
+    // Holds bytes instead of what was held; past the budget raises the
+    // memory allocation error and the old holding stays.
+    void hold(uint64_t bytes) {
+        if (budget_) budget_->resize(held_, bytes);
+        held_ = bytes;
+    }
+    void release() {
+        if (budget_) budget_->release(held_);
+        held_ = 0;
+    }
+    uint64_t held() const { return held_; }
+
+private:
+    MemoryBudget* budget_;
+    uint64_t held_;
+};
+
+// Raises the kit's memory allocation error. Never returns.
+[[noreturn]] void raise_out_of_memory();
+
+}  // namespace Quillmark
+
+#endif
