@@ -2,6 +2,7 @@
 #include "vg3_filePlaneStore.h"
 #include "vg3_filePlaneStoreClient.h"
 #include "vg3_imageInfoRecord.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_packetHeader.h"
 #include "vg3_planeDataReader.h"
 #include "vg3_planesetPacket.h"
@@ -221,13 +222,21 @@ TEST_P(PlaneStoreRoundTrip, EveryKeyReadsBack) {
     // inside headers and bodies everywhere (1 byte: every read is a stream call).
     for (uint32_t block : {1u, 5u, 64u, VG3_PLANE_READ_BLOCK}) {
         SCOPED_TRACE(block);
+        // Everything counted on a budget of the default size, which an
+        // honest tile stays far below.
+        VG3MemoryBudget budget;
         VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
         reader.set_block_size(block);
-        VG3FilePlaneStore store(record);
+        VG3FilePlaneStore store(record, &budget);
         ASSERT_EQ(store.build(reader), VG3_OK);
+        EXPECT_EQ(budget.used(), store.held_bytes());
+        EXPECT_GT(store.held_bytes(), 0u);
         VG3PlaneDataReader* client_reader = new VG3PlaneDataReader(record, *ps.packet, memory_stream(ps.file));
         client_reader->set_block_size(block);
-        VG3FilePlaneStoreClient client(&store, client_reader, new VG3SubblockCache(2, 5));
+        std::unique_ptr<VG3FilePlaneStoreClient> owned(
+            new VG3FilePlaneStoreClient(&store, client_reader, new VG3SubblockCache(2, 5)));
+        VG3FilePlaneStoreClient& client = *owned;
+        client.set_memory_budget(&budget);
         for (uint8_t b = 0; b < record.subband_count(); ++b)
             for (uint32_t s = 0; s < uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns; ++s)
                 for (uint16_t c = 0; c < 2; ++c)
@@ -253,6 +262,9 @@ TEST_P(PlaneStoreRoundTrip, EveryKeyReadsBack) {
         EXPECT_EQ(client.read_record(SubblockKey{0, 2, 0, 0}, r), VG3_INVALID_ARGUMENT);  // component
         EXPECT_EQ(client.read_record(SubblockKey{0, 0, 0, 5}, r), VG3_INVALID_ARGUMENT);  // plane
         EXPECT_EQ(client.read_record(SubblockKey{0, 0, 9, 0}, r), VG3_INVALID_ARGUMENT);  // subband
+        EXPECT_EQ(budget.used(), store.held_bytes() + client.held_bytes());
+        owned.reset();
+        EXPECT_EQ(budget.used(), store.held_bytes());
     }
 }
 
@@ -384,6 +396,101 @@ TEST(PlaneStore, EntriesComeFromPooledBlocks) {
     ASSERT_EQ(store.build(reader), VG3_OK);
     EXPECT_EQ(store.entry_count(), 1600u);
     EXPECT_EQ(store.block_count(), 4u);
+}
+
+// Two positions: five 100-byte records at subblock 0, one of 10 bytes at
+// subblock 1.
+struct BudgetedTile {
+    VG3ImageInfoRecord record = make_record(16, 8, 0, 8, 1, 5);
+    Planeset ps;
+    VG3MemoryBudget budget;
+    std::unique_ptr<VG3FilePlaneStore> store;
+    std::unique_ptr<VG3FilePlaneStoreClient> client;
+
+    BudgetedTile() {
+        PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
+        for (uint8_t p = 0; p < 5; ++p)
+            writer.set_record(SubblockKey{0, 0, 0, p}, PlaneRecordSpec{std::vector<uint8_t>(100, p), false, 0, 0});
+        writer.set_record(SubblockKey{1, 0, 0, 2}, PlaneRecordSpec{std::vector<uint8_t>(10, 9), false, 0, 0});
+        ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
+        VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
+        store.reset(new VG3FilePlaneStore(record));
+        EXPECT_EQ(store->build(reader), VG3_OK);
+        client.reset(new VG3FilePlaneStoreClient(
+            store.get(), new VG3PlaneDataReader(record, *ps.packet, memory_stream(ps.file)), new VG3SubblockCache(1, 5)));
+        client->set_memory_budget(&budget);
+    }
+
+    VG3Status read(uint32_t subblock, uint8_t plane) {
+        PlaneRecord r;
+        const VG3Status status = client->read_record(SubblockKey{subblock, 0, 0, plane}, r);
+        r.release();
+        return status;
+    }
+};
+
+TEST(PlaneStore, RecordsHeldCountAgainstTheBudget) {
+    BudgetedTile t;
+    // The position's 500 bytes do not fit: refused while it is read, and
+    // nothing of it stays held or counted.
+    t.budget.set_limit(300);
+    EXPECT_EQ(t.read(0, 0), VG3_OUT_OF_MEMORY);
+    EXPECT_EQ(t.budget.used(), 0u);
+    EXPECT_EQ(t.read(1, 2), VG3_OK);  // another position still reads
+    EXPECT_EQ(t.budget.used(), 20u);  // its record and the copy handed out
+
+    // The cache holds the position once, and each copy handed out counts
+    // until the decoder has moved on: room for the position and its five
+    // copies, not for a sixth.
+    t.budget.set_limit(1010);
+    for (uint8_t p = 0; p < 5; ++p) ASSERT_EQ(t.read(0, p), VG3_OK) << int(p);
+    EXPECT_EQ(t.budget.used(), 1010u);  // 500 cached, 500 copied, 10 copied before
+    EXPECT_EQ(t.read(0, 0), VG3_OUT_OF_MEMORY);
+    bool present = false;
+    EXPECT_EQ(t.client->has_record(present, SubblockKey{0, 0, 0, 4}), VG3_OK);  // no copy made
+    EXPECT_TRUE(present);
+
+    // Moving on drops the cached position and the copies before the last.
+    EXPECT_EQ(t.read(1, 2), VG3_OK);
+    EXPECT_EQ(t.budget.used(), 520u);  // 10 cached, 10 copied, 500 copied before
+    EXPECT_EQ(t.read(0, 3), VG3_OK);
+    EXPECT_EQ(t.budget.used(), 610u);
+    t.client.reset();
+    EXPECT_EQ(t.budget.used(), 0u);
+}
+
+TEST(PlaneStore, IndexTablesCountAgainstTheBudget) {
+    // 40 x 40 positions of one record each: 1600 pointers and four blocks.
+    const VG3ImageInfoRecord record = make_record(40, 40, 0, 1, 1, 2);
+    PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
+    for (uint32_t s = 0; s < 1600; ++s) writer.set_record(SubblockKey{s, 0, 0, 1}, PlaneRecordSpec{{1}, false, 0, 0});
+    Planeset ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
+    const uint64_t table = 1600 * sizeof(void*);
+    const uint64_t blocks = 4 * (512 * sizeof(PlaneStoreEntry) + sizeof(void*));
+    VG3MemoryBudget budget;
+    {
+        VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
+        VG3FilePlaneStore store(record, &budget);
+        ASSERT_EQ(store.build(reader), VG3_OK);
+        EXPECT_EQ(budget.used(), table + blocks);
+    }
+    EXPECT_EQ(budget.used(), 0u);
+    for (const uint64_t limit : {table - 1, table + blocks - 1}) {
+        budget.set_limit(limit);
+        VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
+        VG3FilePlaneStore store(record, &budget);
+        EXPECT_EQ(store.build(reader), VG3_OUT_OF_MEMORY) << limit;
+        EXPECT_LE(budget.used(), limit);
+    }
+    EXPECT_EQ(budget.used(), 0u);
+
+    // The largest subband the index accepts, 2^24 positions, takes 64 MB
+    // or more of pointers: refused by a smaller budget before they exist.
+    const VG3ImageInfoRecord widest = make_record(4096, 4096, 0, 1, 1, 2);
+    budget.set_limit(1u << 20);
+    VG3FilePlaneStore store(widest, &budget);
+    EXPECT_EQ(store.insert(SubblockKey{5, 0, 0, 1}, PlaneStoreEntry{0, 0, 0, 0}), VG3_OUT_OF_MEMORY);
+    EXPECT_EQ(budget.used(), 0u);
 }
 
 } // namespace

@@ -107,11 +107,14 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
 VG3DecoderTool::~VG3DecoderTool() {
     discard_strip_decoder();
     decode_base_.reset();
+    // The client's records are counted on the budget, which may be ours.
+    client_.reset();
 }
 
 VG3Status VG3DecoderTool::initialize() {
     VG3Status st = VG3DecoderToolBase::initialize();
     if (st != VG3_OK) return st;
+    client_->set_memory_budget(budget_);
     set_color_flags();
     set_valid_region();
     select_coding_mode();

@@ -90,8 +90,9 @@ public:
     int8_t coded_level() const { return coded_level_; }
     uint32_t strip_count() const { return strip_count_; }
     const DecodeBase* decode_base() const { return decode_base_.get(); }
-    // The budget of this tile's decodes: the block cache, the synthesis and
-    // the strip decoder count what they allocate for a scene against it.
+    // The budget of this tile's decodes: the plane records the tool reads,
+    // the block cache, the synthesis and the strip decoder count what they
+    // allocate for a scene against it.
     VG3MemoryBudget& memory_budget() { return *budget_; }
     // Counts against a budget shared with other stages of the same decode
     // (tiles of a mosaic) instead of the tool's own; it must outlive the

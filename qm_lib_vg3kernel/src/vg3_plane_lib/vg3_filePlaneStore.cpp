@@ -3,24 +3,43 @@
 #include <new>
 
 #include "vg3_imageInfoRecord.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_planeDataReader.h"
 
 namespace Quillmark {
 
-VG3FilePlaneStore::VG3FilePlaneStore(const VG3ImageInfoRecord& record)
+namespace {
+
+// A block of entries and its slot in the block table.
+constexpr uint64_t kBlockBytes =
+    uint64_t(VG3FilePlaneStore::ENTRY_BLOCK_SIZE) * sizeof(PlaneStoreEntry) + sizeof(void*);
+
+}  // namespace
+
+VG3FilePlaneStore::VG3FilePlaneStore(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget)
     : record_(record), subband_count_(record.subband_count()), band_count_(record.band_count()),
-      plane_count_(record.plane_count()), positions_(record.subband_count()), table_(record.subband_count()) {
+      plane_count_(record.plane_count()), positions_(record.subband_count()), table_(record.subband_count()),
+      budget_(budget) {
     for (uint32_t b = 0; b < subband_count_; ++b)
         positions_[b] = uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns;
     blocks_.reserve(INITIAL_BLOCK_CAPACITY);
 }
 
-VG3FilePlaneStore::~VG3FilePlaneStore() = default;
+VG3FilePlaneStore::~VG3FilePlaneStore() {
+    if (budget_ != nullptr) budget_->release(held_);
+}
+
+VG3Status VG3FilePlaneStore::hold(uint64_t bytes) {
+    if (budget_ != nullptr && budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    held_ += bytes;
+    return VG3_OK;
+}
 
 VG3Status VG3FilePlaneStore::build(VG3PlaneDataReader& reader) { return reader.build_index(*this); }
 
 PlaneStoreEntry* VG3FilePlaneStore::allocate_entry() {
     if (used_in_block_ == ENTRY_BLOCK_SIZE) {
+        if (hold(kBlockBytes) != VG3_OK) return nullptr;
         blocks_.emplace_back(new PlaneStoreEntry[ENTRY_BLOCK_SIZE]);
         used_in_block_ = 0;
     }
@@ -34,10 +53,13 @@ VG3Status VG3FilePlaneStore::insert(const SubblockKey& key, const PlaneStoreEntr
     try {
         if (slots.empty()) {
             if (positions_[key.subband] > VG3_MAX_INDEXED_POSITIONS) return VG3_NOT_SUPPORTED;
+            if (hold(uint64_t(positions_[key.subband]) * sizeof(PlaneStoreEntry*)) != VG3_OK)
+                return VG3_OUT_OF_MEMORY;
             slots.assign(positions_[key.subband], nullptr);
         }
         if (slots[key.subblock] != nullptr) return VG3_OK;
         PlaneStoreEntry* e = allocate_entry();
+        if (e == nullptr) return VG3_OUT_OF_MEMORY;
         *e = entry;
         e->first_component = key.component;
         e->first_plane = key.plane;

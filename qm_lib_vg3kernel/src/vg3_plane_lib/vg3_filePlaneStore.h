@@ -13,6 +13,7 @@
 namespace Quillmark {
 
 class VG3ImageInfoRecord;
+class VG3MemoryBudget;
 class VG3PlaneDataReader;
 
 // The index of one subband is a pointer per subblock position; a subband
@@ -26,7 +27,9 @@ public:
     static constexpr uint32_t ENTRY_BLOCK_SIZE = 512;
     static constexpr uint32_t INITIAL_BLOCK_CAPACITY = 100;
 
-    explicit VG3FilePlaneStore(const VG3ImageInfoRecord& record);
+    // The index tables and entry blocks count against the budget (null:
+    // nothing counted), which must outlive the store.
+    explicit VG3FilePlaneStore(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget = nullptr);
     ~VG3FilePlaneStore() override;
 
     VG3Status build(VG3PlaneDataReader& reader);
@@ -40,9 +43,12 @@ public:
     const VG3ImageInfoRecord& record() const { return record_; }
     size_t entry_count() const { return entry_count_; }
     size_t block_count() const { return blocks_.size(); }
+    // Bytes of the tables and blocks counted against the budget.
+    uint64_t held_bytes() const { return held_; }
 
 private:
     PlaneStoreEntry* allocate_entry();
+    VG3Status hold(uint64_t bytes);
     const PlaneStoreEntry* find(const SubblockKey& key) const;
 
     const VG3ImageInfoRecord& record_;
@@ -54,6 +60,8 @@ private:
     std::vector<std::unique_ptr<PlaneStoreEntry[]>> blocks_;
     uint32_t used_in_block_ = ENTRY_BLOCK_SIZE;
     size_t entry_count_ = 0;
+    VG3MemoryBudget* budget_;
+    uint64_t held_ = 0;
 };
 
 } // namespace Quillmark

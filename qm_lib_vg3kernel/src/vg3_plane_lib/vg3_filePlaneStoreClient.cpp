@@ -3,6 +3,7 @@
 #include "qm_exception.h"
 #include "vg3_filePlaneStore.h"
 #include "vg3_imageInfoRecord.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_planeDataReader.h"
 #include "vg3_subblockCache.h"
 
@@ -16,13 +17,45 @@ VG3FilePlaneStoreClient::VG3FilePlaneStoreClient(VG3FilePlaneStore* store, VG3Pl
 
 VG3FilePlaneStoreClient::~VG3FilePlaneStoreClient() {
     for (PlaneRecord& r : records_) r.release();
+    owned_cache_->drop();
+    give_back(cached_bytes_);
+    give_back(copies_);
+    give_back(earlier_copies_);
+}
+
+void VG3FilePlaneStoreClient::give_back(uint64_t& bytes) {
+    if (budget_ != nullptr) budget_->release(bytes);
+    bytes = 0;
 }
 
 VG3Status VG3FilePlaneStoreClient::load(const SubblockKey& key) {
+    // The old position goes before the new one is read, so that two are
+    // never held at once. The copies of the position before the last one
+    // are gone too: the decoder replaces every band's copies when it takes
+    // a subblock's records.
+    owned_cache_->drop();
+    give_back(cached_bytes_);
+    give_back(earlier_copies_);
+    earlier_copies_ = copies_;
+    copies_ = 0;
+    reader_->set_memory_budget(budget_);
     const VG3Status status = file_store_->load_position(key, *reader_, present_, records_);
-    if (status != VG3_OK) return status;
+    // The reader counted every payload it read, failed position or not.
+    uint64_t read = 0;
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (present_[i] && records_[i].owns_data()) read += records_[i].length;
+    if (status != VG3_OK) {
+        for (size_t i = 0; i < records_.size(); ++i) {
+            records_[i].release();
+            records_[i] = PlaneRecord();
+            present_[i] = 0;
+        }
+        give_back(read);
+        return status;
+    }
     if (owned_cache_->put_all(key, present_, records_) != VG3_OK)
         throw UnimplementedException("vg3_filePlaneStoreClient", 155);
+    cached_bytes_ = read;
     return VG3_OK;
 }
 
@@ -47,7 +80,15 @@ VG3Status VG3FilePlaneStoreClient::get_record(const SubblockKey& key, PlaneRecor
         if (status != VG3_OK) return status;
     }
     if (file_store_->has_record(key) && owned_cache_->has(key)) {
-        if (owned_cache_->get(key, out) != VG3_OK) throw UnimplementedException("vg3_filePlaneStoreClient", 136);
+        // The copy is the caller's, but it lives no longer than the next
+        // subblock's records: counted here until then.
+        uint64_t length = owned_cache_->length(key);
+        if (budget_ != nullptr && budget_->reserve(length) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        if (owned_cache_->get(key, out) != VG3_OK) {
+            give_back(length);
+            throw UnimplementedException("vg3_filePlaneStoreClient", 136);
+        }
+        copies_ += length;
         return VG3_OK;
     }
     out.release();
@@ -55,4 +96,4 @@ VG3Status VG3FilePlaneStoreClient::get_record(const SubblockKey& key, PlaneRecor
     return VG3_OK;
 }
 
-} // namespace Quillmark
+}  // namespace Quillmark

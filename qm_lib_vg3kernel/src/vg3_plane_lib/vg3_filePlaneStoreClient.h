@@ -27,14 +27,22 @@ public:
     VG3Status has_record(bool& present, const SubblockKey& key) override;
     VG3Status get_record(const SubblockKey& key, PlaneRecord& out) override;
 
+    // Payload bytes counted now: the cached position's records and the
+    // copies handed out of it and of the position before.
+    uint64_t held_bytes() const { return cached_bytes_ + copies_ + earlier_copies_; }
+
 private:
     VG3Status load(const SubblockKey& key);
+    void give_back(uint64_t& bytes);
 
     VG3FilePlaneStore* file_store_;
     std::unique_ptr<VG3PlaneDataReader> reader_;
     std::unique_ptr<VG3SubblockCache> owned_cache_;
     std::vector<uint8_t> present_;
     std::vector<PlaneRecord> records_;
+    uint64_t cached_bytes_ = 0;
+    uint64_t copies_ = 0;
+    uint64_t earlier_copies_ = 0;
 };
 
 } // namespace Quillmark

@@ -7,6 +7,7 @@
 #include "qm_ioStream.h"
 #include "vg3_filePlaneStore.h"
 #include "vg3_imageInfoRecord.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_planesetPacket.h"
 #include "vg3_subblockIter.h"
 
@@ -265,8 +266,15 @@ VG3Status VG3PlaneDataReader::build_index(VG3FilePlaneStore& store) {
 
 VG3Status VG3PlaneDataReader::read_into_slot(uint64_t length, bool raw, size_t slot, std::vector<uint8_t>& present,
                                              std::vector<PlaneRecord>& records) {
+    // Counted before read_record allocates; a length beyond the record cap
+    // is refused there, so only what could be allocated is asked for.
+    const uint64_t counted = length <= VG3_MAX_PLANE_RECORD_LENGTH ? length : 0;
+    if (budget_ != nullptr && budget_->reserve(counted) != VG3_OK) return VG3_OUT_OF_MEMORY;
     const VG3Status status = read_record(length, records[slot]);
-    if (status != VG3_OK) return status;
+    if (status != VG3_OK) {
+        if (budget_ != nullptr) budget_->release(counted);
+        return status;
+    }
     if (raw) records[slot].flags |= PlaneRecord::RAW;
     present[slot] = 1;
     return VG3_OK;

@@ -13,6 +13,7 @@ namespace Quillmark {
 
 class IoStream;
 class VG3ImageInfoRecord;
+class VG3MemoryBudget;
 class VG3PlanesetPacket;
 class VG3FilePlaneStore;
 
@@ -47,6 +48,11 @@ public:
     // (component, plane) on into slots component x plane count + plane.
     VG3Status read_position(const PlaneStoreEntry& entry, uint16_t component, uint8_t plane,
                             std::vector<uint8_t>& present, std::vector<PlaneRecord>& records);
+
+    // Payloads read into position slots are counted against it before they
+    // are allocated; null counts nothing. Whoever keeps the records gives
+    // the bytes back.
+    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
 
     // Smaller blocks, for tests that cross block edges everywhere.
     void set_block_size(uint32_t bytes) { block_limit_ = bytes == 0 ? 1 : bytes; }
@@ -85,6 +91,7 @@ private:
     int64_t block_start_ = 0;
     uint32_t block_size_ = 0;  // valid bytes of block_
     uint32_t block_limit_ = VG3_PLANE_READ_BLOCK;
+    VG3MemoryBudget* budget_ = nullptr;
 };
 
 } // namespace Quillmark

@@ -7,6 +7,7 @@
 namespace Quillmark {
 
 class VG3ImageInfoRecord;
+class VG3MemoryBudget;
 class PlaneStore;
 class SubblockCache;
 
@@ -26,6 +27,10 @@ public:
     // get_record behind the key check (VG3_INVALID_ARGUMENT).
     VG3Status read_record(const SubblockKey& key, PlaneRecord& out);
     const VG3ImageInfoRecord* record() const { return record_; }
+    // The records the client reads and hands out count against it; before
+    // the first read, and it must outlive the client. Null counts nothing.
+    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
+    VG3MemoryBudget* memory_budget() const { return budget_; }
 
     PlaneStoreClient(const PlaneStoreClient&) = delete;
     PlaneStoreClient& operator=(const PlaneStoreClient&) = delete;
@@ -34,6 +39,7 @@ protected:
     PlaneStore* store_;
     SubblockCache* cache_;
     const VG3ImageInfoRecord* record_;
+    VG3MemoryBudget* budget_ = nullptr;
 };
 
 } // namespace Quillmark

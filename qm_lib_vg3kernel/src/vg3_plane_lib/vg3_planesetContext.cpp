@@ -53,10 +53,16 @@ VG3Status VG3PlanesetContext::initialize() {
     IoStream* stream = info_->container()->duplicate_stream();
     if (stream == nullptr) return VG3_IO_ERROR;
     reader_ = new VG3PlaneDataReader(*record_, *packet_, stream);
-    store_ = new VG3FilePlaneStore(*record_);
+    store_ = new VG3FilePlaneStore(*record_, budget_);
     plane_reader_ = reader_;
     plane_store_ = store_;
     return store_->build(*reader_);
+}
+
+VG3Status VG3PlanesetContext::share_memory_budget(VG3MemoryBudget* budget) {
+    if (initialized_ || budget == nullptr) return VG3_INVALID_STATE;
+    budget_ = budget;
+    return VG3_OK;
 }
 
 PlaneStoreClient* VG3PlanesetContext::create_plane_store_client() {
@@ -66,6 +72,7 @@ PlaneStoreClient* VG3PlanesetContext::create_plane_store_client() {
     std::unique_ptr<VG3PlaneDataReader> reader(new VG3PlaneDataReader(*record_, *packet_, stream));
     std::unique_ptr<VG3SubblockCache> cache(new VG3SubblockCache(record_->band_count(), record_->plane_count()));
     PlaneStoreClient* client = new VG3FilePlaneStoreClient(store_, reader.get(), cache.get());
+    client->set_memory_budget(budget_);
     reader.release();
     cache.release();
     return client;

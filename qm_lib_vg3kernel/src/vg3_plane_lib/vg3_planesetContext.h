@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 
 namespace Quillmark {
@@ -46,9 +47,19 @@ public:
     ~VG3PlanesetContext() override;
     // Opens the planeset and builds the plane index (once).
     VG3Status initialize() override;
+    // Clients count their records against the context's budget until they
+    // are given another.
     PlaneStoreClient* create_plane_store_client() override;
 
+    // The plane index counts against this budget: the context's own, or
+    // one shared with the decode it serves (before initialize only,
+    // VG3_INVALID_STATE after; it must outlive the context).
+    VG3MemoryBudget& memory_budget() { return *budget_; }
+    VG3Status share_memory_budget(VG3MemoryBudget* budget);
+
 private:
+    VG3MemoryBudget own_budget_;
+    VG3MemoryBudget* budget_ = &own_budget_;
     VG3FilePlaneStore* store_ = nullptr;
     VG3PlaneDataReader* reader_ = nullptr;
     bool initialized_ = false;

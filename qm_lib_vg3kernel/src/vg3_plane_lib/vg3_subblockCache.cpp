@@ -25,6 +25,12 @@ void VG3SubblockCache::switch_position(const SubblockKey& key) {
     subblock_ = key.subblock;
 }
 
+void VG3SubblockCache::drop() {
+    clear();
+    subband_ = 255;
+    subblock_ = 0xFFFFFFFFu;
+}
+
 bool VG3SubblockCache::has(const SubblockKey& key) const {
     return key.subband == subband_ && key.subblock == subblock_ && in_range(key) && present_[slot(key)] != 0;
 }

@@ -29,12 +29,16 @@ public:
     VG3Status get(const SubblockKey& key, PlaneRecord& out) override;
     VG3Status put(const SubblockKey& key, const PlaneRecord& record) override;
     bool has(const SubblockKey& key) const override;
+    // Payload bytes of the key's record; 0 when it is not held.
+    uint32_t length(const SubblockKey& key) const { return has(key) ? records_[slot(key)].length : 0; }
 
     // Takes the position's records over (band count x plane count slots,
     // component-major); the source slots lose their ownership.
     VG3Status put_all(const SubblockKey& position, const std::vector<uint8_t>& present,
                       std::vector<PlaneRecord>& records);
     void switch_position(const SubblockKey& key);
+    // Releases the records and holds no position.
+    void drop();
     bool holds_position(const SubblockKey& key) const {
         return key.subband == subband_ && key.subblock == subblock_;
     }
