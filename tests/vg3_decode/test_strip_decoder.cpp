@@ -194,3 +194,29 @@ TEST(StripDecoder, WindowOfAReducedLevelMatchesTheLowBand) {
                 }
     }
 }
+
+TEST(StripDecoder, FastByteOutputEqualsThePlainPath) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> near(-300, 600);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, -32769, 32768, 65535, 256, -1};
+    const int32_t ranges[][2] = {{0, 255}, {10, 200}, {0, 0}, {255, 255}, {0, 4095}};
+    for (uint16_t bands = 1; bands <= 4; ++bands) {
+        for (uint32_t count : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 33u, 34u, 70u}) {
+            std::vector<std::vector<int32_t>> data(bands, std::vector<int32_t>(count));
+            std::vector<const int32_t*> rows;
+            for (auto& band : data) {
+                for (auto& v : band) v = (rng() % 8 == 0) ? extremes[rng() % 7] : near(rng);
+                rows.push_back(band.data());
+            }
+            for (const auto& r : ranges) {
+                const int32_t hi = std::min(r[1], 255);
+                // Guard bytes after the row: nothing may be written there.
+                const size_t n = size_t(count) * bands;
+                std::vector<uint8_t> plain(n + 8, 0xA5), fast(n + 8, 0xA5);
+                interleave_samples<uint8_t>(rows.data(), bands, count, r[0], hi, plain.data());
+                interleave_bytes(rows.data(), bands, count, r[0], hi, fast.data());
+                ASSERT_EQ(plain, fast) << bands << " bands, " << count << " samples, " << r[0];
+            }
+        }
+    }
+}

@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quillmark {
 
 uint32_t strip_output_bytes(int32_t data_type) {
@@ -137,6 +141,7 @@ VG3Status VG3StripDecoder::allocate_band_buffers() {
     try {
         band_data_.assign(size_t(count), 0);
         band_rows_.resize(band_count_);
+        row_starts_.resize(band_count_);
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
@@ -202,16 +207,87 @@ VG3Status VG3StripDecoder::next_strip(const VG3Rect& strip, const uint8_t** out)
     return VG3_OK;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// 16 samples to 16 bytes: the two saturating packs clamp to 0 .. 255, and
+// lo .. hi lies inside that range.
+inline __m128i clamped_bytes(const int32_t* p, __m128i lo, __m128i hi) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i v = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    return _mm_min_epu8(_mm_max_epu8(v, lo), hi);
+}
+
+// Four pixels held as 32-bit lanes (r, g, b, 0) become 12 bytes at out; the
+// two stores write 14 bytes, so the caller leaves two bytes of room.
+inline void store_four_pixels(__m128i p, uint8_t* out) {
+    const __m128i low = _mm_and_si128(p, _mm_set_epi32(0, -1, 0, -1));
+    const __m128i packed = _mm_or_si128(low, _mm_slli_epi64(_mm_srli_epi64(p, 32), 24));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(packed, 8));
+}
+#endif
+
+}  // namespace
+
+void interleave_bytes(const int32_t* const* bands, uint16_t band_count, uint32_t count, int32_t lo,
+                      int32_t hi, uint8_t* out) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    if (lo >= 0 && hi <= 255 && lo <= hi && (band_count == 1 || band_count == 3)) {
+        const __m128i vlo = _mm_set1_epi8(char(lo));
+        const __m128i vhi = _mm_set1_epi8(char(hi));
+        if (band_count == 1) {
+            for (; x + 16 <= count; x += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 clamped_bytes(bands[0] + x, vlo, vhi));
+        } else {
+            const __m128i zero = _mm_setzero_si128();
+            // The last group's stores run two bytes on: a pixel must follow it.
+            for (; x + 17 <= count; x += 16) {
+                const __m128i r = clamped_bytes(bands[0] + x, vlo, vhi);
+                const __m128i g = clamped_bytes(bands[1] + x, vlo, vhi);
+                const __m128i b = clamped_bytes(bands[2] + x, vlo, vhi);
+                const __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+                const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+                uint8_t* o = out + size_t(x) * 3;
+                store_four_pixels(_mm_unpacklo_epi16(rg0, b0), o);
+                store_four_pixels(_mm_unpackhi_epi16(rg0, b0), o + 12);
+                store_four_pixels(_mm_unpacklo_epi16(rg1, b1), o + 24);
+                store_four_pixels(_mm_unpackhi_epi16(rg1, b1), o + 36);
+            }
+        }
+    }
+#endif
+    if (x == count) return;
+    // Only the one- and three-band paths stop part way.
+    const int32_t* rest[3] = {};
+    if (x != 0) {
+        for (uint16_t b = 0; b < band_count; ++b) rest[b] = bands[b] + x;
+        bands = rest;
+    }
+    interleave_samples<uint8_t>(bands, band_count, count - x, lo, hi, out + size_t(x) * band_count);
+}
+
 template <typename T>
-void VG3StripDecoder::write_rows(uint32_t rows, uint32_t offset_rows, int64_t lo, int64_t hi) {
+void VG3StripDecoder::write_rows(uint32_t rows, uint32_t offset_rows, int32_t lo, int32_t hi) {
     uint8_t* base = output_.data() + size_t(offset_rows) * row_bytes_;
     for (uint32_t r = 0; r < rows; ++r) {
         T* dst = reinterpret_cast<T*>(base + size_t(r) * row_bytes_);
-        for (uint16_t b = 0; b < band_count_; ++b) {
-            const int32_t* src = band_rows_[b] + size_t(r) * window_width_;
-            for (uint32_t x = 0; x < window_width_; ++x)
-                dst[size_t(x) * band_count_ + b] = T(clamp64(src[x], lo, hi));
-        }
+        for (uint16_t b = 0; b < band_count_; ++b) row_starts_[b] = band_rows_[b] + size_t(r) * window_width_;
+        interleave_samples<T>(row_starts_.data(), band_count_, window_width_, lo, hi, dst);
+    }
+}
+
+template <>
+void VG3StripDecoder::write_rows<uint8_t>(uint32_t rows, uint32_t offset_rows, int32_t lo, int32_t hi) {
+    uint8_t* base = output_.data() + size_t(offset_rows) * row_bytes_;
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint16_t b = 0; b < band_count_; ++b) row_starts_[b] = band_rows_[b] + size_t(r) * window_width_;
+        interleave_bytes(row_starts_.data(), band_count_, window_width_, lo, hi, base + size_t(r) * row_bytes_);
     }
 }
 
@@ -232,12 +308,15 @@ VG3Status VG3StripDecoder::decode_rows(int32_t r0, int32_t r1, uint32_t offset_r
         cmyk_step(band_rows_.data(), cmyk_transform_, int32_t(lo), int32_t(hi), 1,
                   rows * window_width_);
     }
+    // Both bounds now fit in 32 bits (the range is int32, the type limits
+    // cut it): every clamp can run in 32 bits.
+    const int32_t lo32 = int32_t(lo), hi32 = int32_t(hi);
     switch (data_type_) {
-        case 5: write_rows<uint8_t>(rows, offset_rows, lo, hi); break;
-        case 7: write_rows<uint16_t>(rows, offset_rows, lo, hi); break;
-        case 8: write_rows<int16_t>(rows, offset_rows, lo, hi); break;
-        case 9: write_rows<uint32_t>(rows, offset_rows, lo, hi); break;
-        case 10: write_rows<int32_t>(rows, offset_rows, lo, hi); break;
+        case 5: write_rows<uint8_t>(rows, offset_rows, lo32, hi32); break;
+        case 7: write_rows<uint16_t>(rows, offset_rows, lo32, hi32); break;
+        case 8: write_rows<int16_t>(rows, offset_rows, lo32, hi32); break;
+        case 9: write_rows<uint32_t>(rows, offset_rows, lo32, hi32); break;
+        case 10: write_rows<int32_t>(rows, offset_rows, lo32, hi32); break;
         default: return VG3_NOT_SUPPORTED;
     }
     last_produced_ = r1;

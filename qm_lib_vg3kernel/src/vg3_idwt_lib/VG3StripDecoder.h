@@ -27,6 +27,24 @@ uint32_t strip_output_bytes(int32_t data_type);
 void cmyk_step(int32_t* const* bands, bool transform, int32_t lo, int32_t hi, uint32_t step,
                uint32_t count);
 
+// Clamps count samples of every band to lo .. hi and writes them
+// pixel-interleaved (band b of pixel p at p x band_count + b), as T.
+// interleave_samples is the plain path; interleave_bytes is the fast one for
+// 8-bit output (lo .. hi within 0 .. 255) and gives the same bytes.
+template <typename T>
+void interleave_samples(const int32_t* const* bands, uint16_t band_count, uint32_t count,
+                        int32_t lo, int32_t hi, T* out) {
+    for (uint16_t b = 0; b < band_count; ++b) {
+        const int32_t* src = bands[b];
+        for (uint32_t x = 0; x < count; ++x) {
+            const int32_t v = src[x] < lo ? lo : (src[x] > hi ? hi : src[x]);
+            out[size_t(x) * band_count + b] = T(v);
+        }
+    }
+}
+void interleave_bytes(const int32_t* const* bands, uint16_t band_count, uint32_t count, int32_t lo,
+                      int32_t hi, uint8_t* out);
+
 class StripDecoderBase {
 public:
     // floor_flag: the tile's wavelet kind is 3 or 4.
@@ -86,7 +104,7 @@ public:
 
 private:
     template <typename T>
-    void write_rows(uint32_t rows, uint32_t offset_rows, int64_t lo, int64_t hi);
+    void write_rows(uint32_t rows, uint32_t offset_rows, int32_t lo, int32_t hi);
     // Moves a buffer's holding in the budget to new_bytes.
     VG3Status hold(uint64_t& held, uint64_t new_bytes);
 
@@ -96,6 +114,7 @@ private:
     std::unique_ptr<WaveletSynthesis> synthesis_;
     std::vector<int32_t> band_data_;
     std::vector<int32_t*> band_rows_;
+    std::vector<const int32_t*> row_starts_;
     std::vector<uint8_t> output_;
     uint32_t window_width_;
     uint32_t sample_bytes_;
