@@ -72,6 +72,8 @@ public:
         if (budget_) budget_->release(held_);
         held_ = 0;
     }
+    // The bytes stay counted, for good, and are no longer this hold's.
+    void detach() { held_ = 0; }
     uint64_t held() const { return held_; }
 
 private:

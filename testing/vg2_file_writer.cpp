@@ -170,8 +170,8 @@ void subband_size(int32_t width, int32_t height, int32_t levels, int32_t entry, 
     const int32_t kind = (entry - 1) % 3;            // 0 x high, 1 y high, 2 both
     const int32_t pw = at_level(width, level - 1);
     const int32_t ph = at_level(height, level - 1);
-    w = kind == 1 ? (pw + 1) / 2 : pw / 2;
-    h = kind == 0 ? (ph + 1) / 2 : ph / 2;
+    w = kind == 1 ? int32_t((int64_t(pw) + 1) / 2) : pw / 2;
+    h = kind == 0 ? int32_t((int64_t(ph) + 1) / 2) : ph / 2;
 }
 
 Bytes sample_payload(int32_t e, int32_t n, int32_t b, int32_t k) {
@@ -220,6 +220,43 @@ File regular_file(int32_t bands, int32_t levels, int32_t width, int32_t height, 
                 entry.blocks.push_back(block);
                 ++n;
             }
+        f.entries.push_back(entry);
+    }
+    return f;
+}
+
+File sparse_file(int32_t bands, int32_t levels, int32_t width, int32_t height, int32_t block_size,
+                 int32_t subblock_size, bool far) {
+    File f = regular_file(bands, 0, 1, 1, 1, subblock_size);
+    f.levels = levels;
+    f.width = width;
+    f.height = height;
+    const Block model = f.entries[0].blocks[0];
+    f.entries.clear();
+    for (int32_t e = 0; e < 3 * levels + 1; ++e) {
+        int32_t w = 0, h = 0;
+        subband_size(width, height, levels, e, w, h);
+        Entry entry;
+        entry.dither_x_phase = int8_t(e * 37 - 60);
+        entry.dither_y_phase = int8_t(100 - e * 23);
+        if (w < 1 || h < 1) {
+            f.entries.push_back(entry);
+            continue;
+        }
+        Block block = model;
+        const int32_t bw = block_size < w ? block_size : w, bh = block_size < h ? block_size : h;
+        block.x0 = far ? w - bw : 0;
+        block.y0 = far ? h - bh : 0;
+        block.x1 = block.x0 + bw - 1;
+        block.y1 = block.y0 + bh - 1;
+        for (int32_t b = 0; b < bands; ++b) {
+            Band& band = block.bands[size_t(b)];
+            // Empty segments (FF A3 FF D0): whatever the declared size, the
+            // decode meets no code that runs past its sub-block.
+            band.segments.assign(size_t(subblock_count(block, subblock_size, subblock_size)), Bytes{0xFF, 0xD0});
+            band.stuff = false;
+        }
+        entry.blocks.push_back(block);
         f.entries.push_back(entry);
     }
     return f;

@@ -134,6 +134,13 @@ void subband_size(int32_t width, int32_t height, int32_t levels, int32_t entry, 
 File regular_file(int32_t bands, int32_t levels, int32_t width, int32_t height, int32_t block_size,
                   int32_t subblock_size);
 
+// A file that declares a large image but holds little: every subband has
+// one block of at most block_size a side, at its first corner or, with
+// far set, at its last, cut into sub-blocks of subblock_size whose
+// segments are empty (their coefficients decode as 0).
+File sparse_file(int32_t bands, int32_t levels, int32_t width, int32_t height, int32_t block_size,
+                 int32_t subblock_size, bool far);
+
 // Payload of sub-block k of band b of block n of entry e in regular_file.
 Bytes sample_payload(int32_t e, int32_t n, int32_t b, int32_t k);
 

@@ -20,18 +20,31 @@ constexpr uint32_t kInsertSizeSlot = 324;  // [4][2326]
 constexpr uint32_t kInsertBandSlot = 325;  // [4][2327]
 constexpr uint32_t kBsqSlot = 326;         // [4][2328]
 
+// Stands before every sample buffer: where its bytes were counted. Its size
+// keeps the samples at the allocator's alignment.
+struct SampleHeader {
+    MemoryBudget* budget;
+    uint64_t bytes;
+};
+constexpr size_t kHeaderBytes = 16;
+static_assert(sizeof(SampleHeader) <= kHeaderBytes, "the header fits its room");
+
 }  // namespace
 
 template <typename T>
-T* Array2D<T>::allocate_samples(int64_t count, bool zeroed) {
+T* Array2D<T>::allocate_samples(int64_t count, bool zeroed, MemoryBudget* budget) {
     if (count < 0 || count > ARRAY2D_MAX_BYTES / int64_t(sizeof(T))) raise_allocation();
+    const SampleHeader header{budget, uint64_t(count) * sizeof(T)};
+    if (budget) budget->reserve(header.bytes);
     void* storage = nullptr;
     try {
-        storage = ::operator new(size_t(count > 0 ? count : 1) * sizeof(T));
+        storage = ::operator new(kHeaderBytes + size_t(header.bytes));
     } catch (const std::bad_alloc&) {
+        if (budget) budget->release(header.bytes);
         raise_allocation();
     }
-    T* samples = static_cast<T*>(storage);
+    std::memcpy(storage, &header, sizeof header);
+    T* samples = reinterpret_cast<T*>(static_cast<unsigned char*>(storage) + kHeaderBytes);
     if (zeroed)
         std::uninitialized_value_construct_n(samples, size_t(count));
     else
@@ -41,7 +54,12 @@ T* Array2D<T>::allocate_samples(int64_t count, bool zeroed) {
 
 template <typename T>
 void Array2D<T>::free_samples(void* samples) {
-    ::operator delete(samples);
+    if (!samples) return;
+    void* storage = static_cast<unsigned char*>(samples) - kHeaderBytes;
+    SampleHeader header;
+    std::memcpy(&header, storage, sizeof header);
+    if (header.budget) header.budget->release(header.bytes);
+    ::operator delete(storage);
 }
 
 template <typename T>
@@ -64,7 +82,7 @@ Array2D<T>::Array2D(T** bands, int32_t width, int32_t height, int32_t band_count
 template <typename T>
 Array2D<T>::Array2D(Array2D& source, int32_t i)
     : band_count_(1), row_stride_(source.row_stride_), width_(source.width_),
-      height_(source.height_) {
+      height_(source.height_), budget_(source.budget_) {
     if (i < 0 || i >= source.band_count_) raise_text(kCtor3Slot);
     bands_.assign(1, nullptr);
     owns_.assign(1, 0);
@@ -83,7 +101,8 @@ Array2D<T>::Array2D(Array2D&& other) noexcept
       band_count_(other.band_count_),
       row_stride_(other.row_stride_),
       width_(other.width_),
-      height_(other.height_) {
+      height_(other.height_),
+      budget_(other.budget_) {
     other.bands_.clear();
     other.owns_.clear();
     other.band_count_ = other.row_stride_ = other.width_ = other.height_ = 0;
@@ -128,10 +147,14 @@ void Array2D<T>::allocate_bands(bool zeroed) {
     const int64_t per_band = int64_t(height_) * row_stride_;
     if (band_count_ > 0 && per_band > ARRAY2D_MAX_BYTES / int64_t(sizeof(T)) / band_count_)
         raise_allocation();
+    // Refused whole, before a first band is taken: the product is below
+    // ARRAY2D_MAX_BYTES here.
+    if (budget_ && uint64_t(per_band) * sizeof(T) * uint64_t(band_count_) > budget_->available())
+        raise_allocation();
     ensure_band_slots();
     for (size_t b = 0; b < bands_.size(); ++b) {
         if (bands_[b]) continue;
-        bands_[b] = allocate_samples(per_band, zeroed);
+        bands_[b] = allocate_samples(per_band, zeroed, budget_);
         owns_[b] = 1;
     }
 }
@@ -210,6 +233,7 @@ Array2D<float> Array2D<T>::move_to_float() {
     result.row_stride_ = row_stride_;
     result.width_ = width_;
     result.height_ = height_;
+    result.budget_ = budget_;
     result.owns_ = std::move(owns_);
     result.bands_.assign(bands_.size(), nullptr);
     const size_t samples = size_t(height_) * size_t(row_stride_);

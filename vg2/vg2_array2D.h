@@ -2,19 +2,23 @@
 // between arrays by pointer together with their owns flag; only the owner
 // frees a buffer. Owned buffers come from allocate_samples, so that an
 // integer buffer can be handed on as a float buffer (move_to_float) and
-// freed by either kind of array.
+// freed by either kind of array. A buffer remembers the budget it was
+// counted against, so that whichever array frees it gives the bytes back.
 #ifndef VG2_ARRAY2D_H
 #define VG2_ARRAY2D_H
 
 #include <cstdint>
 #include <vector>
 
+#include "qm_memoryBudget.h"
+
 namespace Quillmark {
 
-// Largest block of samples one array may hold across all its bands. Sizes
-// follow from region and image fields, so they are refused before any
-// allocation ("[4][2095]Memory allocation error.").
-constexpr int64_t ARRAY2D_MAX_BYTES = int64_t(1) << 30;
+// Largest block of samples one array may hold across all its bands: no
+// more than a whole decode may hold. Sizes follow from region and image
+// fields, so they are refused before any allocation ("[4][2095]Memory
+// allocation error.").
+constexpr int64_t ARRAY2D_MAX_BYTES = int64_t(MEMORY_BUDGET);
 
 template <typename T>
 class Array2D {
@@ -61,16 +65,23 @@ public:
     bool has_samples() const;
     // Gives every band without a buffer an owned buffer of height x stride
     // samples, all 0 unless zeroed is false (for buffers that are written
-    // whole before they are read). "[4][2095]" above ARRAY2D_MAX_BYTES.
+    // whole before they are read). "[4][2095]" above ARRAY2D_MAX_BYTES or
+    // past the array's budget.
     void allocate_bands(bool zeroed = true);
     // Frees the owned bands and clears every band pointer.
     void release_bands();
     // Sets every sample of every band that holds a buffer.
     void fill(T value);
 
+    // The budget that new buffers of this array are counted against (none
+    // by default); arrays made from this one take it over.
+    void set_memory_budget(MemoryBudget* budget) { budget_ = budget; }
+    MemoryBudget* memory_budget() const { return budget_; }
+
     // Samples, value-initialised unless zeroed is false; count checked
-    // against ARRAY2D_MAX_BYTES.
-    static T* allocate_samples(int64_t count, bool zeroed = true);
+    // against ARRAY2D_MAX_BYTES and reserved in the budget when one is given.
+    static T* allocate_samples(int64_t count, bool zeroed = true, MemoryBudget* budget = nullptr);
+    // Frees and gives the bytes back to the budget they were counted against.
     static void free_samples(void* samples);
 
     // Band-sequential visit: band 0 row by row, then band 1 from the same
@@ -130,6 +141,7 @@ private:
     int32_t row_stride_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    MemoryBudget* budget_ = nullptr;
 };
 
 extern template class Array2D<float>;

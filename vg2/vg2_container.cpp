@@ -21,6 +21,12 @@ constexpr int32_t kCloseFailed = 4;
 // Following block headers are scanned this many bytes at a time.
 constexpr uint32_t kHeaderScanBytes = 65536;
 
+// What a block object and its coded bands cost, arrays aside.
+uint64_t block_object_bytes(int32_t bands) {
+    return sizeof(VG2Block) +
+           uint64_t(bands) * (sizeof(VG2FileCodedBand) + sizeof(std::unique_ptr<VG2CodedBand>));
+}
+
 bool marker_at(const uint8_t* p, uint16_t marker) {
     return p[0] == uint8_t(marker >> 8) && p[1] == uint8_t(marker & 0xFF);
 }
@@ -70,6 +76,8 @@ void VG2ContainerBase::check_version(const uint8_t version[3]) {
 
 VG2Container::VG2Container(Stream* stream, bool dither, bool keep_open, bool cache)
     : VG2ContainerBase(dither),
+      read_held_(&budget_),
+      block_held_(&budget_),
       read_capacity_(0),
       keep_open_(keep_open),
       cache_(cache),
@@ -164,6 +172,9 @@ const uint8_t* VG2Container::read_at(int64_t offset, uint32_t n) {
     // must not size an allocation.
     if (offset < 0 || offset + int64_t(n) > stream_size_) throw IOException(kReadFailed);
     if (read_capacity_ < n || !read_buffer_) {
+        read_buffer_.reset();
+        read_capacity_ = 0;
+        read_held_.hold(n);
         read_buffer_.reset(new uint8_t[n > 0 ? n : 1]);
         read_capacity_ = n;
     }
@@ -262,7 +273,12 @@ VG2Block* VG2Container::load_block(int32_t entry_index, int32_t block) {
         return current_block_.get();
     }
     if (VG2Block* cached = e.cached_block(block)) return cached;
+    // The entry's table of cached blocks, then the block kept for good: its
+    // arrays were counted as they were read, its objects are counted here.
+    if (!e.has_cache()) budget_.reserve(uint64_t(e.block_count()) * sizeof(std::unique_ptr<VG2Block>));
     read_block(entry_index, block);
+    budget_.reserve(block_object_bytes(band_count_));
+    block_held_.detach();
     VG2Block* loaded = current_block_.release();
     e.cache_block(loaded);
     current_block_.reset(create_block());
@@ -306,6 +322,15 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
     VG2Block& block = *current_block_;
     const int32_t bands = band_count_;
     block.set_index(block_index);
+    // The arrays of the block read before go first (with the cache flag,
+    // those of a read that failed).
+    for (int32_t i = 0; i < bands; ++i) {
+        VG2FileCodedBand& band = *static_cast<VG2FileCodedBand*>(block.band(i));
+        band.set_subblock_offsets(nullptr);
+        band.set_subblock_lengths(nullptr);
+        if (cache_) band.set_code_symbols(nullptr);
+    }
+    block_held_.release();
 
     // Scratch kept between reads: a block read allocates only its sub-block
     // offset and length arrays.
@@ -342,7 +367,10 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
         band.set_code_counts(head + 2);
         const int32_t symbols = band.symbol_count();
         if (symbols > VG2_MAX_SYMBOLS) raise_vg2_corrupt();
-        if (cache_) band.set_code_symbols(new uint8_t[symbols > 0 ? symbols : 1]);
+        if (cache_) {
+            block_held_.hold(block_held_.held() + uint64_t(symbols));
+            band.set_code_symbols(new uint8_t[symbols > 0 ? symbols : 1]);
+        }
         read_exact(at + VG2_BAND_HEADER_SIZE, band.symbol_buffer(), uint32_t(symbols));
 
         uint8_t fields[12];
@@ -361,6 +389,8 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
         const int64_t n = ((cols + w - 1) / w) * ((rows + h - 1) / h);
         const int64_t table = at + VG2_BAND_HEADER_SIZE + symbols + 12;
         if (n > INT32_MAX / 4 || table + 4 * n > stream_size_) raise_vg2_corrupt();
+        // Offsets and the lengths derived from them.
+        block_held_.hold(block_held_.held() + 2 * sizeof(int32_t) * uint64_t(n));
         std::unique_ptr<int32_t[]> offsets(new int32_t[size_t(n)]);
         read_exact(table, offsets.get(), uint32_t(4 * n));
         uint8_t* raw = reinterpret_cast<uint8_t*>(offsets.get());

@@ -12,6 +12,7 @@
 
 #include "qm_geometry.h"
 #include "qm_locks.h"
+#include "qm_memoryBudget.h"
 #include "qm_sharedPtr.h"
 #include "qm_stream.h"
 
@@ -152,6 +153,11 @@ public:
     bool has_metadata_offset() const { return has_metadata_offset_; }
     int32_t metadata_offset() const { return metadata_offset_; }
 
+    // What the container keeps for its file, each container on its own: the
+    // read buffer, the arrays of the blocks it holds (every block read, with
+    // the cache flag), the block grids. Past it "[4][2095]".
+    MemoryBudget& memory_budget() { return budget_; }
+
 protected:
     // Every block rectangle of an entry in file order, checked, read a chunk
     // of headers at a time.
@@ -169,6 +175,11 @@ private:
     void read_exact(int64_t offset, void* out, uint32_t n);
     int32_t decode_int32(const uint8_t* p) const;
 
+    MemoryBudget budget_;
+    // The read buffer's capacity, and the arrays of the current block
+    // without the cache flag (with it they stay counted for good).
+    MemoryHold read_held_;
+    MemoryHold block_held_;
     SharedPtr<Stream> stream_;
     std::unique_ptr<uint8_t[]> read_buffer_;
     uint32_t read_capacity_;

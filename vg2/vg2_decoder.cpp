@@ -100,8 +100,10 @@ VG2Decoder::VG2Decoder(VG2Reader& reader)
       progress_base_(0.0f),
       progress_step_(0.0f),
       container_(nullptr),
-      owns_container_(false) {
+      owns_container_(false),
+      planes_held_(&budget_) {
     set_capabilities(true, true);
+    cache_.set_memory_budget(&budget_);
     VG2ContainerBase& own = reader.vg2_container();
     if (own.is_shared()) {
         container_ = &own;
@@ -128,6 +130,8 @@ void VG2Decoder::begin() { container_->begin_access(); }
 void VG2Decoder::end() {
     release_trees();
     cache_.clear();
+    std::vector<float>().swap(planes_);
+    planes_held_.release();
     container_->end_access();
     QM_ProcessCallbacks* callbacks = callbacks_object();
     if (!callbacks) throw NullPointerException();
@@ -209,12 +213,12 @@ void VG2Decoder::decode_strip(const Region& r, const Region& r_next, ImageBuffer
             overlap_.reset();
         }
     } else {
-        current_ = make_subband_tree(*container_, r, level());
+        current_ = make_subband_tree(*container_, r, level(), &budget_);
         current_->decode_tree(*container_, level(), cache_, callbacks);
         report(0.4f);
     }
     if (!region_empty(r_next)) {
-        next_ = make_subband_tree(*container_, r_next, level());
+        next_ = make_subband_tree(*container_, r_next, level(), &budget_);
         // The rows the next strip shares with this one, kept before the
         // synthesis uses this tree up.
         overlap_ = Subband::intersect(current_.get(), next_.get(), nullptr);
@@ -236,7 +240,12 @@ void VG2Decoder::hand_over(ImageBuffer& buffer, const Point& destination) {
     if (plane * bands > std::numeric_limits<int32_t>::max() ||
         int64_t(width) * int64_t(sizeof(float)) > std::numeric_limits<int32_t>::max())
         throw Exception(message_text(message_id(1, 93)));
-    planes_.resize(size_t(plane) * size_t(bands));
+    const size_t samples = size_t(plane) * size_t(bands);
+    if (samples > planes_.capacity()) {
+        planes_held_.hold(uint64_t(samples) * sizeof(float));
+        planes_.reserve(samples);
+    }
+    planes_.resize(samples);
     std::vector<int32_t> order(static_cast<size_t>(bands));
     const int32_t stride = current_->row_stride();
     for (int32_t b = 0; b < bands; ++b) {

@@ -13,6 +13,7 @@
 
 #include "qm_geometry.h"
 #include "qm_imageDecoder.h"
+#include "qm_memoryBudget.h"
 #include "qm_pixelProperties.h"
 #include "vg2_huffmanStateCache.h"
 #include "vg2_subband.h"
@@ -42,6 +43,10 @@ public:
     int32_t level_region();
     const Region& level_region_rect() const { return level_region_; }
     const PixelProperties& output_properties() const { return output_; }
+    // What one decode may hold: trees and their band buffers, the synthesis
+    // temporaries, the state cache and the planes handed over. Past it the
+    // decode raises "[4][2095]Memory allocation error.".
+    MemoryBudget& memory_budget() { return budget_; }
 
     // One strip: r and r_next in level coordinates (r_next empty for the
     // last strip), destination relative to the buffer's current strip.
@@ -54,6 +59,8 @@ private:
     // exact plane offsets, then imports it.
     void hand_over(ImageBuffer& buffer, const Point& destination);
 
+    // Before everything it counts, so that it outlives them.
+    MemoryBudget budget_;
     HuffmanStateCache cache_;
     std::unique_ptr<Subband> current_;
     std::unique_ptr<Subband> next_;
@@ -66,6 +73,7 @@ private:
     VG2ContainerBase* container_;
     bool owns_container_;
     std::vector<float> planes_;
+    MemoryHold planes_held_;
 };
 
 }  // namespace Quillmark

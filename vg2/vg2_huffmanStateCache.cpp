@@ -19,10 +19,34 @@ const HuffmanState* HuffmanStateCache::find(const VG2SubblockKey& key) const {
     return it == states_.end() ? nullptr : &it->second;
 }
 
-void HuffmanStateCache::insert(const VG2SubblockKey& key, const HuffmanState& state) { states_[key] = state; }
+HuffmanStateCache::~HuffmanStateCache() { clear(); }
 
-void HuffmanStateCache::erase(const VG2SubblockKey& key) { states_.erase(key); }
+void HuffmanStateCache::insert(const VG2SubblockKey& key, const HuffmanState& state) {
+    const auto it = states_.find(key);
+    if (it != states_.end()) {
+        it->second = state;
+        return;
+    }
+    if (budget_) budget_->reserve(HUFFMAN_CACHE_ENTRY_BYTES);
+    try {
+        states_.emplace(key, state);
+    } catch (...) {
+        if (budget_) budget_->release(HUFFMAN_CACHE_ENTRY_BYTES);
+        throw;
+    }
+    if (budget_) ++counted_;
+}
 
-void HuffmanStateCache::clear() { states_.clear(); }
+void HuffmanStateCache::erase(const VG2SubblockKey& key) {
+    if (states_.erase(key) == 0 || counted_ == 0) return;
+    budget_->release(HUFFMAN_CACHE_ENTRY_BYTES);
+    --counted_;
+}
+
+void HuffmanStateCache::clear() {
+    states_.clear();
+    if (budget_) budget_->release(counted_ * HUFFMAN_CACHE_ENTRY_BYTES);
+    counted_ = 0;
+}
 
 }  // namespace Quillmark

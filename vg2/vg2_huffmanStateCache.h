@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "qm_memoryBudget.h"
 #include "vg2_huffmanTable.h"
 
 namespace Quillmark {
@@ -26,10 +27,23 @@ struct VG2SubblockKeyHash {
     size_t operator()(const VG2SubblockKey& k) const;
 };
 
+// What one stored state costs the budget: key, state, the node's link and
+// hash, and its share of the bucket array.
+constexpr uint64_t HUFFMAN_CACHE_ENTRY_BYTES = 64;
+
 // One state per key, found by hash: the decode looks up one key per
 // sub-block and strip, which a list would make quadratic in the sub-blocks.
 class HuffmanStateCache {
 public:
+    HuffmanStateCache() = default;
+    HuffmanStateCache(const HuffmanStateCache&) = delete;
+    HuffmanStateCache& operator=(const HuffmanStateCache&) = delete;
+    ~HuffmanStateCache();
+
+    // Every state stored from now on counts against the budget; a state
+    // that would pass it raises the memory allocation error.
+    void set_memory_budget(MemoryBudget* budget) { budget_ = budget; }
+
     // The stored state, or null.
     const HuffmanState* find(const VG2SubblockKey& key) const;
     // Stores a copy of the state, replacing one stored for the key.
@@ -41,6 +55,9 @@ public:
 
 private:
     std::unordered_map<VG2SubblockKey, HuffmanState, VG2SubblockKeyHash> states_;
+    MemoryBudget* budget_ = nullptr;
+    // Entries counted against budget_.
+    uint64_t counted_ = 0;
 };
 
 }  // namespace Quillmark

@@ -65,8 +65,9 @@ BandArray::~BandArray() = default;
 
 Subband::Subband(int32_t width, int32_t height, int32_t bands, int32_t levels, int32_t level,
                  const SubbandRange& support, bool negative_level, Subband* parent,
-                 int32_t x_high, int32_t y_high)
+                 int32_t x_high, int32_t y_high, MemoryBudget* budget)
     : parent_(parent), negative_level_(negative_level) {
+    set_memory_budget(parent ? parent->memory_budget() : budget);
     x_high &= 1;
     y_high &= 1;
     int64_t full_w = 0, full_h = 0;

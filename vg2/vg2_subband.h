@@ -63,10 +63,12 @@ public:
     // InvalidArgumentException [4][2026] for a support outside the subband
     // or empty, [4][2027] / [4][2028] for a level out of range. A node of
     // full width or height 1 cannot have children: its high-pass halves
-    // would hold no sample ([4][2026]).
+    // would hold no sample ([4][2026]). The band buffers of the tree are
+    // counted against the budget of the root (a node below it takes its
+    // parent's).
     Subband(int32_t width, int32_t height, int32_t bands, int32_t levels, int32_t level,
             const SubbandRange& support, bool negative_level, Subband* parent, int32_t x_high,
-            int32_t y_high);
+            int32_t y_high, MemoryBudget* budget = nullptr);
     ~Subband() override;
     Subband(const Subband&) = delete;
     Subband& operator=(const Subband&) = delete;
@@ -138,8 +140,9 @@ Region region_from_ranges(const Subband& node);
 
 // The tree for a region at a decode level of the container's image: the
 // image's width, height, band and level counts; levels below 0 enlarge.
+// Its samples count against the budget when one is given.
 std::unique_ptr<Subband> make_subband_tree(const VG2ContainerBase& container, const Region& region,
-                                           int32_t level);
+                                           int32_t level, MemoryBudget* budget = nullptr);
 
 }  // namespace Quillmark
 

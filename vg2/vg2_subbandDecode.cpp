@@ -53,6 +53,7 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
     const uint8_t x_phase = dither ? uint8_t(entry.dither_x_phase() & 0xFF) : 0;
     const uint8_t y_phase = dither ? uint8_t(entry.dither_y_phase() & 0xFF) : 0;
     std::vector<int32_t> integers;
+    MemoryHold integers_held(memory_budget());
 
     SharedPtr<VG2BlockIterator> blocks = container.create_block_iterator(leaf_number(), support_region);
     for (; blocks->current(); blocks->next()) {
@@ -82,7 +83,12 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
                 if (length < 0) raise_vg2_corrupt();
                 const uint8_t* segment = coded->read_subblock(k);
                 const int32_t cw = clip.width(), ch = clip.height();
-                integers.assign(size_t(cw) * size_t(ch), 0);
+                const size_t count = size_t(cw) * size_t(ch);
+                if (count > integers.capacity()) {
+                    integers_held.hold(uint64_t(count) * sizeof(int32_t));
+                    integers.reserve(count);
+                }
+                integers.assign(count, 0);
                 stop_if_asked(callbacks);
 
                 const VG2SubblockKey key{b, block->index(), leaf_number(), k};

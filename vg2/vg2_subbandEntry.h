@@ -43,6 +43,8 @@ public:
     void cache_block(VG2Block* block);
     // Null for a block not cached yet (and for an index outside the entry).
     VG2Block* cached_block(int32_t index) const;
+    // True once the first block is cached.
+    bool has_cache() const { return cached_ != nullptr; }
 
 private:
     int32_t file_offset_;

@@ -87,7 +87,8 @@ std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* par
         r.y1 = std::min(ra->y1, rb->y1);
     }
     std::unique_ptr<Subband> node(new Subband(a->full_width_, a->full_height_, a->band_count(), 0,
-                                              0, r, a->negative_level_, parent, 0, 0));
+                                              0, r, a->negative_level_, parent, 0, 0,
+                                              a->memory_budget()));
     if (!overlap) node->drop_support();
     if (!a->is_leaf()) {
         for (const auto& k : kChildOrder)
@@ -123,7 +124,8 @@ std::unique_ptr<Subband> Subband::difference(Subband* a, Subband* b, Subband* pa
         r.y1 = ra->y1;
     }
     std::unique_ptr<Subband> node(new Subband(a->full_width_, a->full_height_, a->band_count(), 0,
-                                              0, r, a->negative_level_, parent, 0, 0));
+                                              0, r, a->negative_level_, parent, 0, 0,
+                                              a->memory_budget()));
     if (!rows_left) node->drop_support();
     if (a->is_leaf()) {
         node->leaf_number_ = a->leaf_number_;

@@ -39,8 +39,8 @@ bool child_fits(const Subband& child, const SubbandRange& parent, int32_t parent
 
 using Samples = std::unique_ptr<float, void (*)(void*)>;
 
-Samples make_samples(int64_t count) {
-    return Samples(Array2D<float>::allocate_samples(count), &Array2D<float>::free_samples);
+Samples make_samples(int64_t count, MemoryBudget* budget) {
+    return Samples(Array2D<float>::allocate_samples(count, true, budget), &Array2D<float>::free_samples);
 }
 
 }  // namespace
@@ -64,7 +64,8 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     constexpr int32_t kRowGroup = INVERSE97_SHORT_GROUP;
     Samples scratch = make_samples(
         int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1, kColumnGroup),
-                         inverse_97_lines_scratch_size(p.x0, p.x1, kRowGroup))));
+                         inverse_97_lines_scratch_size(p.x0, p.x1, kRowGroup))),
+        memory_budget());
 
     // The vertical passes write one row per column of the x-low and x-high
     // children, each the parent's height long. Every sample of the
@@ -72,6 +73,8 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     // temporaries serve every band.
     Array2D<float> t1(nullptr, height, c00->width(), 1, 0, false);
     Array2D<float> t2(nullptr, height, c10->width(), 1, 0, false);
+    t1.set_memory_budget(memory_budget());
+    t2.set_memory_budget(memory_budget());
     t1.allocate_bands(false);
     t2.allocate_bands(false);
 
@@ -105,6 +108,7 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, t2);
         if (t1.row_stride() != t2.row_stride()) raise_text(kPassStrideSlot);
         Array2D<float> result(nullptr, width, height, 1, 0, false);
+        result.set_memory_budget(memory_budget());
         result.allocate_bands(false);
         float* out = result.band(0);
         // Row r of the result reads sample r of every row of t1 and t2.

@@ -72,6 +72,9 @@ void VG2TiledContainer::build_block_grid(int32_t e) {
 
     // Rectangles are checked as they are read: corners not negative, not
     // inverted, x1 + 1 representable, so every block adds at least one cell.
+    // Kept for the container's life: the rectangles, and the edges (two of
+    // each kind per block at most).
+    memory_budget().reserve(uint64_t(blocks) * 8 * sizeof(int32_t));
     std::vector<int32_t> rects;
     rects.reserve(size_t(blocks) * 4);
     std::vector<int32_t> xs{0}, ys{0};
@@ -97,6 +100,7 @@ void VG2TiledContainer::build_block_grid(int32_t e) {
     // block count; refused before that product is allocated.
     const int64_t cell_limit = std::max(VG2_GRID_CELLS_PER_BLOCK * blocks, VG2_MIN_GRID_CELLS);
     if (x_cells * y_cells > cell_limit) raise_vg2_corrupt();
+    memory_budget().reserve(uint64_t(x_cells * y_cells) * sizeof(int32_t));
 
     grid.block_count = blocks;
     grid.x_cell_count = int32_t(x_cells);
