@@ -30,7 +30,13 @@ Decoded decode_with_reader(VG3Reader& reader, int level, const Region& region, i
                            uint8_t fill) {
     register_transformers();
     std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());
-    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+    return decode_with_decoder(dynamic_cast<VG3Decoder&>(*decoder), level, region, strip_rows, fill);
+}
+
+Decoded decode_with_decoder(VG3Decoder& vg3, int level, const Region& region, int strip_rows,
+                            uint8_t fill) {
+    register_transformers();
+    ImageDecoder* decoder = &vg3;
     Decoded out;
     out.width = region.width();
     out.height = region.height();

@@ -11,6 +11,7 @@
 #include "qm_geometry.h"
 #include "qm_pixelProperties.h"
 #include "qm_stream.h"
+#include "vg3_decoder.h"
 #include "vg3_reader.h"
 #include "vg3_types.h"
 
@@ -43,6 +44,9 @@ struct Decoded {
 // begin_decode, so untouched pixels keep it.
 Decoded decode_with_reader(VG3Reader& reader, int level, const Region& region,
                            int strip_rows = 128, uint8_t fill = 0);
+// The same through a decoder the caller made with the reader.
+Decoded decode_with_decoder(VG3Decoder& decoder, int level, const Region& region,
+                            int strip_rows = 128, uint8_t fill = 0);
 
 // The whole level through the decoder tool of one tile file alone.
 Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level);

@@ -10,6 +10,7 @@
 #include "vg3_container.h"
 #include "vg3_imageInfo.h"
 #include "vg3_decimatingStripReader.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_rowFifo.h"
 
 using namespace Quillmark;
@@ -173,6 +174,104 @@ TEST(VG3Mosaic, UntouchedTilesHoldNothingAndActiveTilesFollowTheStrips) {
 
 namespace {
 
+MosaicSpec grid_of_tiles() {
+    MosaicSpec m;
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c) m.tiles.push_back(tile(c * 32, r * 32, 32, 32, 2, 3, 255, r * 4 + c + 1));
+    return m;
+}
+
+// Runs a scene through the stage; the most the budget held between strips.
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene, std::vector<uint8_t>& out,
+                    uint64_t& most) {
+    out.clear();
+    most = stage.memory_budget().used();
+    VG3Status status = stage.set_scene(scene, 0);
+    if (status == VG3_OK) status = stage.prepare_strips();
+    while (status == VG3_OK && stage.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        status = stage.decode_strip(r, &buf, bytes);
+        if (status == VG3_OK) out.insert(out.end(), buf, buf + bytes);
+        most = std::max(most, stage.memory_budget().used());
+    }
+    const VG3Status finished = stage.finish();
+    return status != VG3_OK ? status : finished;
+}
+
+}  // namespace
+
+TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
+    const MosaicSpec m = grid_of_tiles();
+    const std::vector<uint8_t> file = mosaic_file(m);
+    const Decoded whole = expected_mosaic(m, 0);
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    ASSERT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, true);
+    ASSERT_EQ(VG3_OK, info.open());
+    VG3CompositeStage stage(&container, &info, nullptr);
+    ASSERT_TRUE(stage.set_strip_height(16));
+    ASSERT_EQ(VG3_OK, stage.initialize());
+    EXPECT_EQ(VG3_INVALID_STATE, stage.share_memory_budget(&stage.memory_budget()));
+    VG3MemoryBudget& budget = stage.memory_budget();
+    const uint64_t opened = budget.used();
+    EXPECT_GE(opened, 16 * sizeof(VG3CompositeTile));
+
+    // A column of tiles has one or two active at a time, a row four.
+    const VG3Rect column{0, 0, 31, 127}, all{0, 0, 127, 127};
+    std::vector<uint8_t> out;
+    uint64_t column_most = 0, all_most = 0;
+    ASSERT_EQ(VG3_OK, run_scene(stage, column, out, column_most));
+    EXPECT_EQ(crop(whole, Region(0, 0, 0, 31, 127, 0), 0).bytes, out);
+    ASSERT_EQ(VG3_OK, run_scene(stage, all, out, all_most));
+    EXPECT_EQ(whole.bytes, out);
+    EXPECT_EQ(0u, stage.active_tiles());
+    // Only the strip stays once the tiles are let go.
+    const uint64_t rest = budget.used();
+    EXPECT_EQ(opened + 16u * 128 * 3, rest);
+    ASSERT_GT(all_most - opened, 2 * (column_most - opened));
+
+    // Room for the column, not for a row of tiles: refused without
+    // holding more than the limit, and nothing of the tiles stays counted.
+    const uint64_t limit = opened + (column_most - opened) + (all_most - column_most) / 2;
+    budget.set_limit(limit);
+    ASSERT_EQ(VG3_OK, run_scene(stage, column, out, column_most));
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, run_scene(stage, all, out, all_most));
+    EXPECT_LE(all_most, limit);
+    EXPECT_EQ(rest, budget.used());
+    budget.set_limit(VG3_MEMORY_BUDGET);
+    ASSERT_EQ(VG3_OK, run_scene(stage, all, out, all_most));
+    EXPECT_EQ(whole.bytes, out);
+}
+
+TEST(VG3Mosaic, MosaicPastTheDecodersBudgetEndsInTheMemoryException) {
+    const MosaicSpec m = grid_of_tiles();
+    const std::vector<uint8_t> file = mosaic_file(m);
+    const Decoded whole = expected_mosaic(m, 0);
+    OpenReader open(file);
+    std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
+    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+    VG3CompositeStage* stage = dynamic_cast<VG3CompositeStage*>(vg3.stage());
+    ASSERT_NE(nullptr, stage);
+    EXPECT_EQ(&vg3.memory_budget(), &stage->memory_budget());
+    const Region region(Dimension(whole.width, whole.height));
+    EXPECT_EQ(whole.bytes, decode_with_decoder(vg3, 0, region, 16).bytes);
+    // Room for one more tile's decoder only.
+    vg3.memory_budget().set_limit(vg3.memory_budget().used() + 300000);
+    try {
+        decode_with_decoder(vg3, 0, region, 16);
+        ADD_FAILURE() << "decoded past the budget";
+    } catch (const Exception& e) {
+        EXPECT_STREQ("[4][2095]Memory allocation error.", e.message());
+    }
+    vg3.memory_budget().set_limit(VG3_MEMORY_BUDGET);
+    EXPECT_EQ(whole.bytes, decode_with_decoder(vg3, 0, region, 16).bytes);
+}
+
+namespace {
+
 void expect_refused(const std::vector<uint8_t>& file, const char* text, int level = 0) {
     try {
         OpenReader open(file);
@@ -292,6 +391,18 @@ TEST(RowFifo, AppendsBeyondTheCapacityAndTakesBeyondTheRowsAreRefused) {
     EXPECT_EQ(VG3_OUT_OF_MEMORY, huge.allocate());
     RowFifo wide(2, uint64_t(1) << 40, 0);
     EXPECT_EQ(VG3_OUT_OF_MEMORY, wide.allocate());
+
+    // Within the limit, a budget counts the buffer while the FIFO lives.
+    VG3MemoryBudget budget(1000);
+    {
+        RowFifo counted(32, 40, 0);
+        EXPECT_EQ(VG3_OUT_OF_MEMORY, counted.allocate(&budget));
+        EXPECT_EQ(0u, budget.used());
+        RowFifo fits(32, 20, 0);
+        EXPECT_EQ(VG3_OK, fits.allocate(&budget));
+        EXPECT_EQ(640u, budget.used());
+    }
+    EXPECT_EQ(0u, budget.used());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "vg3_container.h"
 #include "vg3_containerPacketLookup.h"
 #include "vg3_imageInfo.h"
+#include "vg3_packetDatabase.h"
 #include "vg3_tileListTool.h"
 
 namespace Quillmark {
@@ -21,11 +22,18 @@ bool usable_pixel_layout(uint16_t bands, uint8_t bytes) {
     return (bands == 1 || bands == 3 || bands == 4) && (bytes == 1 || bytes == 2);
 }
 
+// A tile of the list, with its slot in the tile array.
+constexpr uint64_t kTileBytes = sizeof(VG3CompositeTile) + sizeof(void*);
+// A data packet in the lookup: its header copied while the ids are
+// collected, the id in two lists and in two sets.
+constexpr uint64_t kLookupBytes = sizeof(VG3PacketHeader) + 2 * sizeof(PacketId) + 2 * 64;
+
 }  // namespace
 
 VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosaic,
                                      TileStageFactory* factory)
     : ImageStage(16),
+      budget_(&own_budget_),
       info_(mosaic),
       container_(container),
       band_count_(0),
@@ -39,6 +47,21 @@ VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosa
 VG3CompositeStage::~VG3CompositeStage() {
     // The tiles borrow the lookup.
     tiles_.clear();
+    lookup_.reset();
+    budget_->release(tiles_held_);
+    budget_->release(strip_held_);
+}
+
+VG3Status VG3CompositeStage::share_memory_budget(VG3MemoryBudget* budget) {
+    if (is_initialized() || budget == nullptr) return VG3_INVALID_STATE;
+    budget_ = budget;
+    return VG3_OK;
+}
+
+VG3Status VG3CompositeStage::hold(uint64_t& held, uint64_t bytes) {
+    if (budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    held += bytes;
+    return VG3_OK;
 }
 
 VG3Status VG3CompositeStage::initialize() {
@@ -51,7 +74,11 @@ VG3Status VG3CompositeStage::initialize() {
         VG3TileList tiles;
         {
             VG3TileListTool list(container_);
+            list.set_memory_budget(budget_);
             status = list.initialize();
+            if (status != VG3_OK) return status;
+            // The tool's copies go before the tiles are made.
+            status = hold(tiles_held_, uint64_t(list.tile_list().size()) * kTileBytes);
             if (status != VG3_OK) return status;
             tiles = list.tile_list();
         }
@@ -70,6 +97,8 @@ VG3Status VG3CompositeStage::initialize() {
         }
 
         // One index of the data packets serves every tile's opens.
+        status = hold(tiles_held_, uint64_t(container_->packet_count()) * kLookupBytes);
+        if (status != VG3_OK) return status;
         lookup_.reset(new VG3PacketLookup(container_));
         status = lookup_->initialize();
         if (status != VG3_OK) return status;
@@ -80,7 +109,7 @@ VG3Status VG3CompositeStage::initialize() {
             if (kind == TILE_KIND_CLASSICAL && factory_ == nullptr) return VG3_INVALID_STATE;
             tiles_.emplace_back(new VG3CompositeTile(container_, descriptor,
                                                      kind == TILE_KIND_CLASSICAL ? factory_ : nullptr,
-                                                     &geo_, lookup_.get()));
+                                                     &geo_, lookup_.get(), budget_));
             VG3CompositeTile& tile = *tiles_.back();
             status = tile.open();
             if (status != VG3_OK) return status;
@@ -168,6 +197,12 @@ VG3Status VG3CompositeStage::prepare_strips() {
             if (bytes > VG3_MAX_COMPOSITE_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
             if (strip_.size() < bytes) {
                 std::vector<uint8_t>().swap(strip_);
+                if (budget_->resize(strip_held_, bytes) != VG3_OK) {
+                    budget_->release(strip_held_);
+                    strip_held_ = 0;
+                    return VG3_OUT_OF_MEMORY;
+                }
+                strip_held_ = bytes;
                 strip_.resize(size_t(bytes));
             }
         }

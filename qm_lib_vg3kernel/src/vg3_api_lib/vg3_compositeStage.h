@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vg3_imageStage.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 #include "vg3_tileRecords.h"
 #include "vg3_tool.h"
@@ -74,12 +75,26 @@ public:
                              const uint8_t* rows, const VG3Rect& destination,
                              const VG3CompositeTile& tile) const;
 
+    // The budget of the mosaic's decodes: the tiles and their lookup, the
+    // strip, and everything an active tile holds (its decoder tool shares
+    // it). Its own, or one shared with the rest of the decode (before
+    // initialize only, VG3_INVALID_STATE after; it must outlive the stage).
+    VG3MemoryBudget& memory_budget() { return *budget_; }
+    VG3Status share_memory_budget(VG3MemoryBudget* budget);
+
     size_t tile_count() const { return tiles_.size(); }
     const VG3CompositeTile& tile(size_t i) const { return *tiles_[i]; }
     // Tiles holding a decoder or rows right now.
     size_t active_tiles() const;
 
 private:
+    VG3Status hold(uint64_t& held, uint64_t bytes);
+
+    // Before the tiles: it outlives what they give back.
+    VG3MemoryBudget own_budget_;
+    VG3MemoryBudget* budget_;
+    uint64_t tiles_held_ = 0;
+    uint64_t strip_held_ = 0;
     VG3ImageInfo* info_;
     VG3Container* container_;
     std::vector<std::unique_ptr<VG3CompositeTile>> tiles_;

@@ -10,7 +10,9 @@
 #include "vg3_decoderTool.h"
 #include "vg3_imageInfo.h"
 #include "vg3_imageStage.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_packetHeader.h"
+#include "vg3_planeDataReader.h"
 #include "vg3_planesetContext.h"
 #include "vg3_rowFifo.h"
 #include "vg3_tileStageFactory.h"
@@ -20,6 +22,15 @@ namespace Quillmark {
 namespace {
 
 constexpr int32_t CLASSICAL_PACKET_TYPE = 7;
+
+// What an active tile's objects hold beyond what they count themselves:
+// the decimating reader, and for a VG3 tile its image information,
+// planeset context, decoder tool and the read blocks of its two plane
+// readers. A scene across many small tiles makes them all active at once.
+constexpr uint64_t kActiveTileBytes = sizeof(DecimatingStripReader);
+constexpr uint64_t kActiveVG3TileBytes =
+    kActiveTileBytes + sizeof(VG3ImageInfo) + sizeof(VG3PlanesetContext) + sizeof(VG3DecoderTool) +
+    2 * (sizeof(VG3PlaneDataReader) + VG3_PLANE_READ_BLOCK);
 
 // Pixels from the mosaic's origin to the tile's, as a 32-bit coordinate.
 bool placement_offset(double tile, double mosaic, double resolution, uint32_t size, int32_t& offset) {
@@ -50,7 +61,7 @@ std::vector<uint8_t> pixel_value_bytes(const VG3PixelValueRecord& record) {
 
 VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
                                    TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
-                                   VG3PacketLookup* lookup)
+                                   VG3PacketLookup* lookup, VG3MemoryBudget* budget)
     : container_(container),
       descriptor_(descriptor),
       stage_(nullptr),
@@ -74,15 +85,19 @@ VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& des
       level_count_(0),
       band_count_(0),
       bytes_per_sample_(0),
-      has_transparent_(false) {}
+      has_transparent_(false),
+      budget_(budget),
+      held_(0) {}
 
 VG3CompositeTile::~VG3CompositeTile() {
     // Each borrows the one after it.
+    fifo_.reset();
     reader_.reset();
     classical_.reset();
     tool_.reset();
     context_.reset();
     info_.reset();
+    if (budget_ != nullptr) budget_->release(held_);
 }
 
 VG3Status VG3CompositeTile::open_info(std::unique_ptr<VG3ImageInfo>& info) {
@@ -218,15 +233,22 @@ VG3Status VG3CompositeTile::set_scene(const VG3Rect& tile_scene, int8_t level,
 
 VG3Status VG3CompositeTile::activate() {
     VG3Status status = VG3_OK;
+    const uint64_t cost = kind() == TILE_KIND_VG3 ? kActiveVG3TileBytes : kActiveTileBytes;
+    if (budget_ != nullptr && held_ == 0) {
+        if (budget_->reserve(cost) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        held_ = cost;
+    }
     if (kind() == TILE_KIND_VG3) {
         status = open_info(info_);
         if (status != VG3_OK) return status;
         context_.reset(new (std::nothrow) VG3PlanesetContext(info_.get()));
         if (!context_) return VG3_OUT_OF_MEMORY;
+        if (budget_ != nullptr) context_->share_memory_budget(budget_);
         status = context_->initialize();
         if (status != VG3_OK) return status;
         tool_.reset(new (std::nothrow) VG3DecoderTool(context_.get()));
         if (!tool_) return VG3_OUT_OF_MEMORY;
+        if (budget_ != nullptr) tool_->share_memory_budget(budget_);
         status = tool_->initialize();
         if (status != VG3_OK) return status;
         stage_ = tool_.get();
@@ -234,6 +256,7 @@ VG3Status VG3CompositeTile::activate() {
     if (stage_ == nullptr) return VG3_INVALID_STATE;
     reader_.reset(new (std::nothrow) DecimatingStripReader(stage_, stage_->level_count()));
     if (!reader_) return VG3_OUT_OF_MEMORY;
+    reader_->set_memory_budget(budget_);
     reader_->initialize();
     active_ = true;
     if (!stage_->set_strip_height(strip_height_)) return VG3_INVALID_STATE;
@@ -247,7 +270,7 @@ VG3Status VG3CompositeTile::activate() {
     if (rows > UINT32_MAX) return VG3_OUT_OF_MEMORY;
     fifo_.reset(new (std::nothrow) RowFifo(uint32_t(rows), row_bytes, scene_.y0));
     if (!fifo_) return VG3_OUT_OF_MEMORY;
-    return fifo_->allocate();
+    return fifo_->allocate(budget_);
 }
 
 VG3Status VG3CompositeTile::release() {
@@ -262,6 +285,8 @@ VG3Status VG3CompositeTile::release() {
         context_.reset();
         info_.reset();
     }
+    if (budget_ != nullptr) budget_->release(held_);
+    held_ = 0;
     return status;
 }
 

@@ -23,6 +23,7 @@ class TileStageFactory;
 class VG3Container;
 class VG3DecoderTool;
 class VG3ImageInfo;
+class VG3MemoryBudget;
 class VG3PacketLookup;
 class VG3PlanesetContext;
 
@@ -35,10 +36,12 @@ public:
     enum State { IDLE = 0, NOTHING = 1, ACTIVE = 2 };
 
     // All borrowed; the lookup must outlive the tile and serves the opens
-    // of its image information.
+    // of its image information. What the tile holds while active (its
+    // decoder, plane index and records, FIFOs and strips) counts against
+    // the budget, which must outlive the tile; null counts nothing.
     VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
                      TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
-                     VG3PacketLookup* lookup);
+                     VG3PacketLookup* lookup, VG3MemoryBudget* budget = nullptr);
     ~VG3CompositeTile();
 
     // Size, georeferencing, transparent pixel and placement. A placement
@@ -116,6 +119,8 @@ private:
     uint8_t bytes_per_sample_;
     bool has_transparent_;
     std::vector<uint8_t> transparent_;
+    VG3MemoryBudget* budget_;
+    uint64_t held_;
 };
 
 }  // namespace Quillmark

@@ -139,6 +139,12 @@ VG3Status VG3ContainerBase::clone_database(VG3PacketDatabase*& database) {
     return VG3_OK;
 }
 
+size_t VG3ContainerBase::packet_count() {
+    if (!database_ || !lock_) return 0;
+    CriticalSectionGuard guard(*lock_);
+    return database_->entries().size();
+}
+
 VG3Container::VG3Container(IoStream* stream) : stream_(stream), scan_end_(0) {}
 
 VG3Container::~VG3Container() = default;

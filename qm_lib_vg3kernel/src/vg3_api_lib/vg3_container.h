@@ -58,6 +58,9 @@ public:
     VG3Status register_packet_type(PacketTypeFactory* factory);
     // A new, initialised copy of the database; the caller owns it.
     VG3Status clone_database(VG3PacketDatabase*& database);
+    // Top-level entries of the database (0 before open): what a copy of it,
+    // or an index over its packets, has to hold at most.
+    size_t packet_count();
 
     VG3ContainerBase(const VG3ContainerBase&) = delete;
     VG3ContainerBase& operator=(const VG3ContainerBase&) = delete;

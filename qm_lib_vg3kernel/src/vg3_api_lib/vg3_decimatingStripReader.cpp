@@ -4,6 +4,7 @@
 #include <new>
 
 #include "vg3_imageStage.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_rowFifo.h"
 
 namespace Quillmark {
@@ -62,7 +63,10 @@ DecimatingStripReader::DecimatingStripReader(ImageStage* stage, uint8_t coded_le
       pixel_bytes_(0),
       stage_row_bytes_(0) {}
 
-DecimatingStripReader::~DecimatingStripReader() = default;
+DecimatingStripReader::~DecimatingStripReader() {
+    fifo_.reset();
+    if (budget_ != nullptr) budget_->release(out_held_);
+}
 
 void DecimatingStripReader::initialize() { strip_height_ = stage_->strip_height(); }
 
@@ -101,7 +105,7 @@ VG3Status DecimatingStripReader::prepare() {
         if (rows > UINT32_MAX) return VG3_OUT_OF_MEMORY;
         fifo_.reset(new (std::nothrow) RowFifo(uint32_t(rows), stage_row_bytes_, stage_rect_.y0));
         if (!fifo_) return VG3_OUT_OF_MEMORY;
-        const VG3Status status = fifo_->allocate();
+        const VG3Status status = fifo_->allocate(budget_);
         if (status != VG3_OK) return status;
     }
     const VG3Status status = stage_->prepare_strips();
@@ -156,10 +160,16 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     // Column j * f of the last output pixel lies in the stage's rows.
     if (out_width > 0 && (uint64_t(out_width) - 1) * f * pixel_bytes_ >= stage_row_bytes_)
         return VG3_FAILURE;
-    try {
-        if (out_.size() < out_bytes) out_.resize(size_t(out_bytes));
-    } catch (const std::bad_alloc&) {
-        return VG3_OUT_OF_MEMORY;
+    if (out_.size() < out_bytes) {
+        if (budget_ != nullptr) {
+            if (budget_->resize(out_held_, out_bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
+            out_held_ = out_bytes;
+        }
+        try {
+            out_.resize(size_t(out_bytes));
+        } catch (const std::bad_alloc&) {
+            return VG3_OUT_OF_MEMORY;
+        }
     }
     const uint32_t bands = stage_->band_count();
     for (uint32_t row = 0; row < out_rows; ++row) {

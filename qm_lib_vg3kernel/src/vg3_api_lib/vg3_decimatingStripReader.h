@@ -15,6 +15,7 @@ namespace Quillmark {
 
 class ImageStage;
 class RowFifo;
+class VG3MemoryBudget;
 
 // The decimation factor 2^n is held in 8 bits.
 constexpr uint8_t VG3_MAX_EXTRA_LEVELS = 7;
@@ -34,6 +35,9 @@ public:
     ~DecimatingStripReader();
 
     void initialize();
+    // The decimation FIFO and the output strips count against it (null:
+    // nothing counted); it must outlive the reader.
+    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
     // More than VG3_MAX_EXTRA_LEVELS levels beyond the coded ones are
     // refused (VG3_INVALID_ARGUMENT).
     VG3Status set_scene(const VG3Rect& rect, int8_t level);
@@ -71,6 +75,8 @@ private:
     std::vector<uint8_t> out_;
     uint32_t pixel_bytes_;
     uint64_t stage_row_bytes_;
+    VG3MemoryBudget* budget_ = nullptr;
+    uint64_t out_held_ = 0;
 };
 
 }  // namespace Quillmark

@@ -80,6 +80,7 @@ VG3Status VG3Decoder::open() {
     if (opened_ || info_ == nullptr || info_->record() == nullptr) return VG3_INVALID_STATE;
     opened_ = true;
     context_.reset(new VG3PlanesetContext(info_));
+    context_->share_memory_budget(&budget_);
     VG3Status status = context_->initialize();
     if (status != VG3_OK) return status;
 
@@ -88,11 +89,13 @@ VG3Status VG3Decoder::open() {
         factory_.reset(new VG2TileFactory(stream_));
         std::unique_ptr<VG3CompositeStage> composite(
             new VG3CompositeStage(info_->container(), info_, factory_.get()));
+        composite->share_memory_budget(&budget_);
         status = composite->initialize();
         if (status != VG3_OK) return status;
         composite_ = std::move(composite);
     } else {
         tool_.reset(new VG3DecoderTool(context_.get()));
+        tool_->share_memory_budget(&budget_);
         status = tool_->initialize();
         if (status != VG3_OK) return status;
     }

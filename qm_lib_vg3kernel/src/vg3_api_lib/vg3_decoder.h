@@ -11,6 +11,7 @@
 #include "qm_geometry.h"
 #include "qm_imageDecoder.h"
 #include "qm_pixelProperties.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_status.h"
 
 namespace Quillmark {
@@ -43,8 +44,14 @@ public:
     const Region& clipped_scene() const { return clipped_; }
     const PixelProperties& output_format() const { return output_; }
     ImageStage* stage() const;
+    // One budget for everything the decoder holds: the tile's plane index
+    // and records and its decode buffers, or the mosaic stage with all its
+    // tiles.
+    VG3MemoryBudget& memory_budget() { return budget_; }
 
 private:
+    // Before the stages: it outlives what they give back.
+    VG3MemoryBudget budget_;
     PixelProperties output_;
     Region clipped_;
     VG3ImageInfo* info_;

@@ -11,6 +11,8 @@
 
 namespace Quillmark {
 
+class VG3MemoryBudget;
+
 // Largest buffer a FIFO may hold; a scene or strip height that asks for
 // more is refused before anything is allocated.
 constexpr uint64_t VG3_MAX_ROW_FIFO_BYTES = 256ull * 1024 * 1024;
@@ -21,8 +23,9 @@ public:
     RowFifo(uint32_t capacity_rows, uint64_t row_bytes, int32_t first_row);
     ~RowFifo();
 
-    // VG3_OUT_OF_MEMORY beyond the limit or when the memory is not there.
-    VG3Status allocate();
+    // VG3_OUT_OF_MEMORY beyond the limit, past the budget (counted until
+    // the FIFO goes; null counts nothing) or when the memory is not there.
+    VG3Status allocate(VG3MemoryBudget* budget = nullptr);
     // Copies n rows behind the buffered ones; refused (VG3_INVALID_STATE,
     // nothing written) when they do not fit the capacity.
     VG3Status append(uint32_t n, const uint8_t* rows);
@@ -52,6 +55,8 @@ private:
     uint64_t row_bytes_;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t write_;
+    VG3MemoryBudget* budget_ = nullptr;
+    uint64_t held_ = 0;
 };
 
 }  // namespace Quillmark

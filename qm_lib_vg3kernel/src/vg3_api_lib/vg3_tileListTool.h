@@ -11,6 +11,7 @@
 
 namespace Quillmark {
 
+class VG3MemoryBudget;
 class VG3PacketDatabase;
 
 class VG3TileListTool : public VG3Tool {
@@ -22,11 +23,16 @@ public:
     // Once only. VG3_UNSUPPORTED unless the version is exactly 3.0.26.113.
     VG3Status initialize();
     const VG3TileList& tile_list() const { return tiles_; }
+    // The copies of the database and of the tile list count against it
+    // while the tool lives (null: nothing counted); before initialize.
+    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
 
 private:
     VG3ContainerBase* container_;
     std::unique_ptr<VG3PacketDatabase> database_;
     VG3TileList tiles_;
+    VG3MemoryBudget* budget_ = nullptr;
+    uint64_t held_ = 0;
 };
 
 }  // namespace Quillmark
