@@ -72,6 +72,50 @@ TEST(LiftingRounding, TiesGoToEven) {
     }
 }
 
+TEST(LiftingKernels, FastRowLiftingEqualsThePlainPath) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int32_t> small(-600, 600);
+    for (int32_t n = 2; n <= 42; n += 2) {
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<int32_t> in(size_t(n) + 1);
+            // Trial 3 mixes in values near the 32-bit ends: sums must wrap alike.
+            for (auto& v : in) v = trial == 3 && rng() % 3 == 0 ? int32_t(rng()) : small(rng);
+            std::vector<int32_t> plain(in.size() + 1, 77), fast(in.size() + 1, 77);
+            lift_row_plain(in.data(), plain.data(), n);
+            lift_row(in.data(), fast.data(), n);
+            ASSERT_EQ(plain, fast) << "n " << n;
+            std::vector<int32_t> same = in;
+            lift_row(same.data(), same.data(), n);
+            plain.pop_back();
+            ASSERT_EQ(plain, same) << "in place, n " << n;
+        }
+    }
+}
+
+TEST(LiftingKernels, FastWeaveEqualsThePlainPath) {
+    std::mt19937 rng(37);
+    std::vector<int32_t> low(24), residual(24), high(24);
+    for (auto* row : {&low, &residual, &high})
+        for (auto& v : *row) v = int32_t(rng());
+    for (int32_t count = 0; count <= 40; ++count)
+        for (int odd_first = 0; odd_first < 2; ++odd_first)
+            for (int missing = 0; missing < 4; ++missing) {
+                // missing: 1 no residual, 2 no high row, 3 no low row.
+                const int32_t* l = missing == 3 ? nullptr : low.data();
+                const int32_t* r = missing == 1 ? nullptr : residual.data();
+                const int32_t* h = missing == 2 ? nullptr : high.data();
+                std::vector<int32_t> plain(size_t(count) + 4, 5), fast(size_t(count) + 4, 5);
+                weave_plain(plain.data(), count, odd_first != 0, l, r, h);
+                weave(fast.data(), count, odd_first != 0, l, r, h);
+                ASSERT_EQ(plain, fast) << count << " " << odd_first << " " << missing;
+            }
+    // The plain path itself: positions 1 2 3 4 from the rows.
+    int32_t line[4];
+    const int32_t lo[] = {10, 20}, res[] = {1, 2}, hi[] = {7, 8};
+    weave_plain(line, 4, true, lo, res, hi);
+    EXPECT_EQ((std::vector<int32_t>{7, 11, 8, 22}), std::vector<int32_t>(line, line + 4));
+}
+
 TEST(WaveletSynthesis, ForwardThenStreamingInverseIsExact) {
     std::mt19937 rng(7);
     struct Case { uint32_t w, h; uint8_t levels; uint16_t bands; };

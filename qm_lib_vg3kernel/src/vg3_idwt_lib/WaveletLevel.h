@@ -40,6 +40,24 @@ inline int32_t lift_floor_half(int32_t sum) { return sum >> 1; }
 // Whole-sample symmetric extension: position p of a line of n >= 2 samples.
 int32_t mirror_position(int32_t p, int32_t n);
 
+// Horizontal lifting (rounded steps) of a line of n + 1 samples, n even,
+// high samples at even indices: odd indices get the update step from the
+// unlifted line, even indices 2 .. n - 2 the prediction from the updated
+// ones; indices 0 and n are copied. in and out may be the same line.
+// lift_row is the fast path, lift_row_plain the plain one; both give the
+// same line.
+void lift_row(const int32_t* in, int32_t* out, int32_t n);
+void lift_row_plain(const int32_t* in, int32_t* out, int32_t n);
+
+// Fills count line samples from the rows of a low-x and a high-x subband,
+// the first sample odd (a high one) when odd_first: low[k] (plus
+// residual[k] when given) goes to the even positions, high[k] to the odd
+// ones. A missing row reads as zeros. weave is the fast path of weave_plain.
+void weave(int32_t* dst, int32_t count, bool odd_first, const int32_t* low,
+           const int32_t* residual, const int32_t* high);
+void weave_plain(int32_t* dst, int32_t count, bool odd_first, const int32_t* low,
+                 const int32_t* residual, const int32_t* high);
+
 // Largest line allocation of one synthesis, in bytes: keeps a hostile
 // window width times band count from asking for unbounded memory.
 constexpr uint64_t WAVELET_MAX_LINE_BYTES = 512ull * 1024 * 1024;
@@ -80,8 +98,10 @@ public:
 private:
     enum Line { LOW, HIGH_PREV, HIGH_CUR, EVEN_PREV, EVEN_CUR, OUT_EVEN, OUT_ODD, LINES };
 
+    // The previous and current even and high lines trade places by index
+    // after each step, not by copying.
     int32_t* line(uint16_t band, int line_id) {
-        return &lines_[(static_cast<size_t>(band) * LINES + line_id) * len_];
+        return &lines_[(static_cast<size_t>(band) * LINES + slot_[line_id]) * len_];
     }
     VG3Status step(SubbandRowSource& source);
     void flush_last_odd();
@@ -89,7 +109,8 @@ private:
     VG3Status load_high_row(int32_t m, int line_id, SubbandRowSource& source);
     void extend_symmetric(int32_t* line);
     void lift_horizontal(int32_t* line);
-    void finish_row(const int32_t* src, int32_t* out);
+    void finish_row(int32_t* src, int32_t* out);
+    void weave_rows(int line_id, int32_t* const* low, int32_t* const* residual, int32_t* const* high);
 
     uint16_t band_count_;
     uint8_t group_;
@@ -106,6 +127,9 @@ private:
     size_t len_;
     std::vector<int32_t> lines_;
     std::vector<int32_t*> rows_;
+    std::vector<int32_t*> residual_rows_;
+    std::vector<int32_t*> high_rows_;
+    int slot_[LINES];
     WaveletLevel* coarser_;
     int32_t last_step_;
     bool flushed_;
