@@ -1,12 +1,14 @@
 // Seeds of the whole-file VG2 decode fuzz target: small encoder files of
-// every colour kind, level count, grid and dither setting, each behind the
-// target's parameters (level, window corners, strip height).
+// every colour kind, level count, grid and dither setting, and sparse files
+// that declare the largest sizes, each behind the target's parameters
+// (level, window corners, mode and strip height).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_corpus_writer.h"
 #include "vg2_encoder.h"
+#include "vg2_file_writer.h"
 
 namespace Quillmark {
 namespace fuzzseed {
@@ -70,6 +72,29 @@ std::vector<Seed> vg2_decode_seeds() {
             cut.resize(cut.size() * 2 / 3);
             seeds.push_back({"rgb_truncated", with_params(0, 0, 0, 23, 19, 8, cut)});
         }
+    }
+
+    // Mode bits: 0x80 corners from the far edges, 0x40 a small budget.
+    constexpr int32_t kMax = 2147483647;
+    struct Huge {
+        const char* name;
+        int32_t bands, levels, width, height;
+        bool far;
+        int8_t level;
+        int32_t x0, y0, x1, y1;
+        uint8_t mode;
+    } huge[] = {
+        {"huge_far_corner", 1, 3, kMax, kMax, true, 0, 0, 0, 30, 20, 0x80 | 5},
+        {"huge_far_corner_rgb_coarser", 3, 4, kMax, kMax, true, 2, 3, 0, 40, 25, 0x80 | 7},
+        {"huge_deepest_levels", 1, 31, kMax, kMax, true, 7, 0, 0, 20, 20, 0x80 | 3},
+        {"huge_long_thin", 1, 5, kMax, 64, false, 0, 0, 1, 16383, 1, 0},
+        {"huge_enlarged_far_corner", 1, 2, (1 << 24) - 1, 1 << 20, true, -7, -5, -3, 20, 12, 0x80 | 4},
+        {"small_budget", 3, 2, 4096, 4096, false, 0, 0, 0, 127, 127, 0x40},
+    };
+    for (const Huge& c : huge) {
+        const std::vector<uint8_t> file =
+            vg2write::write_file(vg2write::sparse_file(c.bands, c.levels, c.width, c.height, 40, 16, c.far));
+        seeds.push_back({c.name, with_params(c.level, c.x0, c.y0, c.x1, c.y1, c.mode, file)});
     }
     return seeds;
 }

@@ -380,6 +380,29 @@ TEST(FilterLoad, DecodeFailureFreesTheImageBlock) {
     std::remove(f.path.c_str());
 }
 
+// A second-generation file of four bands without levels, 300 000 pixels
+// wide: the 115 MB image block fits, but each 128-row strip would take
+// 614 MB of float samples, past the decode's budget. The host sees a kit
+// error at once, with the image block freed.
+TEST(FilterLoad, SecondGenerationStripsPastTheDecodeBudgetAreAKitError) {
+    const std::string path = scratch_path("wide_cmyk.vg2");
+    const int32_t width = 300000, height = 128;
+    write_file(path, vg2write::write_file(vg2write::sparse_file(4, 0, width, height, 40, 16, false)));
+    BlockCheck blocks;
+    Record request(kRequestSize), bitmap(kBitmapSize);
+    LoadRun run;
+    EXPECT_EQ(load(path, width, height, width * 3, run, bitmap, request), -9);
+    EXPECT_EQ(blocks.allocations(), 1);
+    EXPECT_TRUE(run.calls.empty());
+    try {
+        kit_decode(path, 0, width, height);
+        ADD_FAILURE() << "decoded";
+    } catch (const Exception& e) {
+        EXPECT_STREQ("[4][2095]Memory allocation error.", e.message());
+    }
+    std::remove(path.c_str());
+}
+
 TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
     const std::string path = scratch_path("described.vg2");
     write_file(path, vg2write::write_file(vg2write::regular_file(3, 2, 50, 30, 16, 8)));
