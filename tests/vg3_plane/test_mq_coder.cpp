@@ -182,6 +182,73 @@ TEST(MqCoder, PaddedDecoderDecidesAsThePlainOne) {
     }
 }
 
+// skip_mps takes exactly the MPS decisions that leave the context alone:
+// the plain decoder gives the MPS for each of them without a state change,
+// and when fewer than asked were taken, its next decision in that context
+// renormalises or is an LPS. Runs are asked for at, below and above the
+// number available, and the decoders must still agree afterwards.
+// (States 45 and 46 stay put after a renormalising MPS, so the interval
+// tells the two kinds apart.)
+TEST(MqCoder, SkippedMpsDecisionsAreThoseThatNeedNoRenormalisation) {
+    std::mt19937 rng(1117);
+    uint32_t table[MQ_FOLDED_STATE_COUNT];
+    std::memcpy(table, MQ_PACKED_STATES.rows, sizeof table);
+    uint64_t skipped = 0, cut_short = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        // Some records end at once, so their decisions run on the 1-bit fill.
+        std::vector<uint8_t> data(trial % 3 == 0 ? rng() % 3 : rng() % 200);
+        for (uint8_t& b : data) b = uint8_t(rng() % 5 == 0 ? 0xFF : rng());
+        const uint8_t* ptr = data.empty() ? nullptr : data.data();
+        std::vector<uint8_t> copy;
+        MqDecoder plain;
+        MqPaddedDecoder padded;
+        plain.init(ptr, uint32_t(data.size()));
+        ASSERT_TRUE(padded.init(ptr, uint32_t(data.size()), copy, 1));
+        MqContext pc[MQ_CONTEXT_COUNT];
+        uint32_t fc[MQ_CONTEXT_COUNT];
+        for (int k = 0; k < MQ_CONTEXT_COUNT; ++k) {
+            // Skewed states (small Qe) give long runs.
+            const uint8_t state = uint8_t(rng() % 2 ? 30 + rng() % 17 : rng() % MQ_STATE_COUNT);
+            pc[k] = MqContext{state, uint8_t(rng() % 2)};
+            fc[k] = fold_mq_context(pc[k]);
+        }
+        for (int i = 0; i < 500; ++i) {
+            padded.keep_in_bounds();
+            const int k = int(rng() % MQ_CONTEXT_COUNT);
+            if (rng() % 4 == 0) {
+                const uint32_t qe = table[fc[k]] & 0xFFFFu;
+                MqPaddedDecoder probe = padded;
+                const uint32_t available = probe.skip_mps(qe, 0xFFFFu);
+                const uint32_t asked[] = {0, 1, available, available + 1, available ? available - 1 : 0,
+                                          uint32_t(rng() % 40)};
+                const uint32_t n = asked[rng() % 6];
+                const uint32_t taken = padded.skip_mps(qe, n);
+                ASSERT_EQ(taken, n < available ? n : available) << "trial " << trial;
+                const MqContext before = pc[k];
+                for (uint32_t j = 0; j < taken; ++j) {
+                    ASSERT_EQ(plain.decode(pc[k]), before.mps) << "trial " << trial << " skip " << j;
+                    ASSERT_EQ(pc[k].state, before.state);
+                    ASSERT_EQ(pc[k].mps, before.mps);
+                }
+                skipped += taken;
+                if (taken < n) {
+                    // The decoder the skip left behind makes the next one.
+                    ++cut_short;
+                    const uint32_t a = plain.interval();
+                    const uint32_t d = plain.decode(pc[k]);
+                    ASSERT_TRUE(d != before.mps || plain.interval() != a - qe) << "trial " << trial;
+                    ASSERT_EQ(padded.decode<false>(fc[k], table), d) << "trial " << trial;
+                }
+                continue;
+            }
+            ASSERT_EQ(padded.decode<false>(fc[k], table), plain.decode(pc[k])) << "trial " << trial << " at " << i;
+            ASSERT_EQ(fc[k], fold_mq_context(pc[k]));
+        }
+    }
+    EXPECT_GT(skipped, 10000u);
+    EXPECT_GT(cut_short, 500u);
+}
+
 TEST(MqCoder, ContextsStartPerBand) {
     MqContext cx[MQ_CONTEXT_COUNT];
     for (auto& c : cx) c = MqContext{9, 1};

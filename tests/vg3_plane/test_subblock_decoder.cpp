@@ -54,6 +54,20 @@ std::vector<int32_t> random_coefficients(std::mt19937& rng, int count, int max_b
     return out;
 }
 
+// Mostly zeros with a few values apart: long runs of cells without a
+// significant neighbour, rows with a single significant cell, and whole
+// subblocks of zeros.
+std::vector<int32_t> sparse_coefficients(std::mt19937& rng, int count, int max_bits) {
+    std::vector<int32_t> out(count);
+    const int values = rng() % 4 == 0 ? 0 : 1 + int(rng() % (1 + count / 50));
+    for (int i = 0; i < values; ++i) {
+        const int bits = 1 + int(rng() % max_bits);
+        const int32_t m = int32_t(1 + (rng() & ((1u << bits) - 1u)) / 2);
+        out[rng() % count] = (rng() & 1) ? -m : m;
+    }
+    return out;
+}
+
 struct Trial {
     uint8_t subband;
     uint16_t width, height, bands;
@@ -61,7 +75,9 @@ struct Trial {
     int32_t column_step, row_stride;
 };
 
-void run_trial(std::mt19937& rng, const Trial& t, bool cut, int raw_mode, bool trim_raw) {
+// sparse: sparse coefficients, and coding starts some planes above the
+// first one they need, so the first planes are all zero.
+void run_trial(std::mt19937& rng, const Trial& t, bool cut, int raw_mode, bool trim_raw, bool sparse = false) {
     SCOPED_TRACE(::testing::Message() << "subband " << int(t.subband) << " " << t.width << "x" << t.height
                                       << " window " << t.x0 << ".." << t.x1 << "," << t.y0 << ".." << t.y1);
     std::vector<std::vector<int32_t>> coefficients(t.bands);
@@ -69,8 +85,11 @@ void run_trial(std::mt19937& rng, const Trial& t, bool cut, int raw_mode, bool t
     std::vector<uint8_t> last(t.bands, 31);
     PassListSet set(t.bands);
     for (uint16_t b = 0; b < t.bands; ++b) {
-        coefficients[b] = random_coefficients(rng, t.width * t.height, 1 + int(rng() % 30));
-        const uint8_t first = first_plane_needed(coefficients[b]);
+        const int max_bits = 1 + int(rng() % 30);
+        coefficients[b] = sparse ? sparse_coefficients(rng, t.width * t.height, max_bits)
+                                 : random_coefficients(rng, t.width * t.height, max_bits);
+        const uint8_t needed = first_plane_needed(coefficients[b]);
+        const uint8_t first = sparse ? uint8_t(1 + rng() % needed) : needed;
         last[b] = cut ? uint8_t(first + rng() % (32 - first)) : 31;
         uint32_t raw = 0;
         if (raw_mode == 1) raw = 0xFFFFFFFFu;
@@ -132,6 +151,26 @@ TEST(SubblockDecoder, RoundTripWithCutPlanesUsesMidPoint) {
     for (int i = 0; i < 150; ++i) {
         const Trial t = random_trial(rng, i % 2 == 0);
         run_trial(rng, t, true, i % 3, false);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Wide rows of sparse data: zero runs of every length, cut short by a
+// significant cell, by the window's edge or wherever the decoder's room
+// for decisions without renormalisation runs out, in contexts made skewed
+// by planes of zeros; windows narrower than the subblock, raw planes mixed in.
+TEST(SubblockDecoder, RoundTripOfSparseWideRows) {
+    std::mt19937 rng(17);
+    for (int i = 0; i < 120; ++i) {
+        Trial t = random_trial(rng, i % 2 == 0);
+        t.width = uint16_t(1 + rng() % 300);
+        t.height = uint16_t(1 + rng() % 12);
+        t.x0 = i % 2 == 0 ? 0 : int32_t(rng() % t.width);
+        t.x1 = i % 2 == 0 ? t.width - 1 : t.x0 + int32_t(rng() % (t.width - t.x0));
+        t.y0 = i % 2 == 0 ? 0 : int32_t(rng() % t.height);
+        t.y1 = i % 2 == 0 ? t.height - 1 : t.y0 + int32_t(rng() % (t.height - t.y0));
+        t.row_stride = t.width * t.column_step + int32_t(rng() % 3);
+        run_trial(rng, t, i % 3 == 0, i % 4 == 0 ? 2 : 0, false, true);
         if (HasFatalFailure()) return;
     }
 }
@@ -267,6 +306,55 @@ TEST(SubblockDecoder, EmptyRecordsAndEmptyWindowAreSafe) {
     for (int32_t v : out) EXPECT_EQ(v, 0);
 }
 
+// Both paths on the same records, each into buffers of the trial's step
+// and stride: equal coefficients, and nothing written outside the subblock.
+void compare_paths(const Trial& t, const PassListSet& set, int trial) {
+    std::vector<int32_t> fast(size_t(t.bands) * t.row_stride * t.height, 1);
+    std::vector<int32_t> plain(fast.size(), 2);
+    std::vector<int32_t*> fb(t.bands), pb(t.bands);
+    for (uint16_t b = 0; b < t.bands; ++b) {
+        fb[b] = fast.data() + size_t(b) * t.row_stride * t.height;
+        pb[b] = plain.data() + size_t(b) * t.row_stride * t.height;
+    }
+    const SubblockWindow w{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1};
+    SubblockDecoder a(w, t.bands), b(w, t.bands);
+    b.set_reference_path(true);
+    ASSERT_EQ(a.run(set, fb.data(), t.column_step, t.row_stride), VG3_OK);
+    ASSERT_EQ(b.run(set, pb.data(), t.column_step, t.row_stride), VG3_OK);
+    for (size_t i = 0; i < fast.size(); ++i) {
+        const size_t in_band = i % (size_t(t.row_stride) * t.height);
+        const size_t x = in_band % t.row_stride, y = in_band / t.row_stride;
+        const bool written = x % t.column_step == 0 && x / t.column_step < t.width && y < t.height;
+        if (written)
+            ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " at " << i;
+        else
+            ASSERT_TRUE(fast[i] == 1 && plain[i] == 2) << "trial " << trial << " at " << i;
+    }
+}
+
+// Planes first .. last of every band from make_record (bytes, raw flag).
+template <typename MakeRecord>
+void fill_arbitrary(std::mt19937& rng, PassListSet& set, uint16_t bands, std::vector<std::vector<uint8_t>>& bytes,
+                    MakeRecord make_record) {
+    bytes.reserve(size_t(bands) * 32);
+    for (uint16_t b = 0; b < bands; ++b) {
+        PassList& list = set.replace(b);
+        const uint8_t first = uint8_t(1 + rng() % 31);
+        const uint8_t last = uint8_t(first + rng() % (32 - first));
+        PlaneRecord none;
+        for (uint8_t p = 0; p < first; ++p) ASSERT_TRUE(list.put(p, none, false));
+        for (uint8_t p = first; p <= last; ++p) {
+            bytes.emplace_back();
+            const bool raw = make_record(bytes.back());
+            PlaneRecord r;
+            r.data = bytes.back().empty() ? nullptr : bytes.back().data();
+            r.length = uint32_t(bytes.back().size());
+            r.flags = uint8_t(PlaneRecord::PRESENT | (raw ? PlaneRecord::RAW : 0));
+            ASSERT_TRUE(list.put(p, r, false));
+        }
+    }
+}
+
 // The fast path against the plain one on arbitrary bytes: any record,
 // coded by our encoder or not, must give the same coefficients.
 TEST(SubblockDecoder, FastPathMatchesReferencePath) {
@@ -275,44 +363,42 @@ TEST(SubblockDecoder, FastPathMatchesReferencePath) {
         const Trial t = random_trial(rng, trial % 3 == 0);
         std::vector<std::vector<uint8_t>> bytes;
         PassListSet set(t.bands);
-        for (uint16_t b = 0; b < t.bands; ++b) {
-            PassList& list = set.replace(b);
-            const uint8_t first = uint8_t(1 + rng() % 31);
-            const uint8_t last = uint8_t(first + rng() % (32 - first));
-            PlaneRecord none;
-            for (uint8_t p = 0; p < first; ++p) ASSERT_TRUE(list.put(p, none, false));
-            for (uint8_t p = first; p <= last; ++p) {
-                bytes.emplace_back(rng() % 64);
-                for (auto& x : bytes.back()) x = uint8_t(rng() % 4 == 0 ? 0xFF : rng());
-                PlaneRecord r;
-                r.data = bytes.back().data();
-                r.length = uint32_t(bytes.back().size());
-                r.flags = uint8_t(PlaneRecord::PRESENT | (rng() % 3 == 0 ? PlaneRecord::RAW : 0));
-                ASSERT_TRUE(list.put(p, r, false));
-            }
+        fill_arbitrary(rng, set, t.bands, bytes, [&rng](std::vector<uint8_t>& r) {
+            r.resize(rng() % 64);
+            for (auto& x : r) x = uint8_t(rng() % 4 == 0 ? 0xFF : rng());
+            return rng() % 3 == 0;
+        });
+        compare_paths(t, set, trial);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Records of a few bytes or none, mostly 0x00 and 0xFF, on wide rows: the
+// decisions run on the 1-bit fill, nearly all MPS in very skewed states,
+// in long runs of one context.
+TEST(SubblockDecoder, FastPathMatchesReferencePathOnTinyRecords) {
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 120; ++trial) {
+        Trial t = random_trial(rng, trial % 2 == 0);
+        if (trial % 3 != 2) {
+            t.width = uint16_t(1 + rng() % 400);
+            t.height = uint16_t(1 + rng() % 8);
+            t.x0 = trial % 2 == 0 ? 0 : int32_t(rng() % t.width);
+            t.x1 = trial % 2 == 0 ? t.width - 1 : t.x0 + int32_t(rng() % (t.width - t.x0));
+            t.y0 = 0;
+            t.y1 = t.height - 1;
+            t.row_stride = t.width * t.column_step;
         }
-        std::vector<int32_t> fast(size_t(t.bands) * t.row_stride * t.height, 1);
-        std::vector<int32_t> plain(fast.size(), 2);
-        std::vector<int32_t*> fb(t.bands), pb(t.bands);
-        for (uint16_t b = 0; b < t.bands; ++b) {
-            fb[b] = fast.data() + size_t(b) * t.row_stride * t.height;
-            pb[b] = plain.data() + size_t(b) * t.row_stride * t.height;
-        }
-        const SubblockWindow w{t.subband, 0, t.width, t.height, t.x0, t.x1, t.y0, t.y1};
-        SubblockDecoder a(w, t.bands), b(w, t.bands);
-        b.set_reference_path(true);
-        ASSERT_EQ(a.run(set, fb.data(), t.column_step, t.row_stride), VG3_OK);
-        ASSERT_EQ(b.run(set, pb.data(), t.column_step, t.row_stride), VG3_OK);
-        // Only the subblock's own coefficients are written.
-        for (size_t i = 0; i < fast.size(); ++i) {
-            const size_t in_band = i % (size_t(t.row_stride) * t.height);
-            const size_t x = in_band % t.row_stride, y = in_band / t.row_stride;
-            const bool written = x % t.column_step == 0 && x / t.column_step < t.width && y < t.height;
-            if (written)
-                ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " at " << i;
-            else
-                ASSERT_TRUE(fast[i] == 1 && plain[i] == 2) << "trial " << trial << " at " << i;
-        }
+        std::vector<std::vector<uint8_t>> bytes;
+        PassListSet set(t.bands);
+        fill_arbitrary(rng, set, t.bands, bytes, [&rng](std::vector<uint8_t>& r) {
+            r.resize(rng() % 4);
+            const uint32_t kind = rng() % 3;
+            for (auto& x : r) x = uint8_t(kind == 0 ? 0x00 : kind == 1 ? 0xFF : rng());
+            return rng() % 8 == 0;
+        });
+        compare_paths(t, set, trial);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -304,6 +304,25 @@ public:
         return d;
     }
 
+    // Up to n MPS decisions of a context with this Qe at once, as many as
+    // need no renormalisation: each takes Qe off the interval and off the
+    // code register's upper half, and needs (C >> 16) >= Qe and
+    // A - Qe >= 0x8000, so their number is min(C >> 16, A - 0x8000) / Qe.
+    // Gives how many were taken; when fewer than n, the context's next
+    // decision renormalises or is an LPS. n is below 2^16.
+    inline uint32_t skip_mps(uint32_t qe, uint32_t n) {
+        const uint32_t upper = c_ >> 16, spare = a_ - 0x8000u;
+        const uint32_t room = upper < spare ? upper : spare;
+        uint32_t taken = n * qe;
+        if (taken > room) {
+            n = room / qe;
+            taken = n * qe;
+        }
+        a_ -= taken;
+        c_ -= taken << 16;
+        return n;
+    }
+
 private:
     // With the marker at bit 15 (the last byte's bits used up): drops it and
     // adds the next byte, with its marker below it.

@@ -112,6 +112,7 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
                         cells_.assign(cell_count, Cell{0, 0});
                     else
                         std::fill(cells_.begin(), cells_.end(), Cell{0, 0});
+                    row_significant_.assign(size_t(y1_ - y0_ + 1) + 2, 0u);
                 }
             } catch (const std::bad_alloc&) {
                 return VG3_OUT_OF_MEMORY;
@@ -259,11 +260,33 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
     Cell* row = cells_.data() + (uint32_t(y0_) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
-    for (int32_t y = y0_; y <= y1_; ++y, row += cs) {
+    uint32_t* row_significant = row_significant_.data() + 1;
+    for (int32_t y = y0_; y <= y1_; ++y, row += cs, ++row_significant) {
         if (!Raw) mq.keep_in_bounds();
         Cell* const end = row + run;
+        const uint32_t row_start_significant = became_significant;
+        // Cells from the current one up to zero_end have flag 0, once the
+        // current one has: a new significant cell changes no flag of its
+        // row beyond the next cell. A row with no significant cell in
+        // itself or beside it starts as one such run.
+        Cell* zero_end =
+            !Raw && (row_significant[-1] | row_significant[0] | row_significant[1]) == 0 ? end : row;
         for (Cell* p = row; p != end; ++p) {
             const uint32_t flag = p->flags;
+            if (!Raw && flag == 0 && (cx[0] & 1u) == 0) {
+                // Context 0 with MPS 0: its MPS decisions change nothing,
+                // so the ones that need no renormalisation are taken at once.
+                if (p >= zero_end) {
+                    zero_end = p + 1;
+                    while (zero_end != end && zero_end->flags == 0) ++zero_end;
+                }
+                p += mq.skip_mps(states[cx[0]] & 0xFFFFu, uint32_t(zero_end - p));
+                if (p == zero_end) {
+                    --p;
+                    continue;
+                }
+                // This cell's decision renormalises or is an LPS.
+            }
             if (flag & FLAG_SIGNIFICANT) {
                 // 16 after the first refinement, else 14 or 15 by the neighbours.
                 const uint32_t ctx =
@@ -292,6 +315,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                 p[cs + 1].flags |= FLAG_NW_SIG;
             }
         }
+        row_significant[0] += became_significant - row_start_significant;
     }
     significant_ += became_significant;
     if (!Raw)

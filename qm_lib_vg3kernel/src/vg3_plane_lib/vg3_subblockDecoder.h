@@ -106,6 +106,10 @@ private:
     std::vector<uint8_t> mq_copy_;
     bool reference_path_ = false;
     uint32_t significant_ = 0;  // coefficients of the band's window significant so far (fast path)
+    // Per row of the window, its significant coefficients so far, with a 0
+    // before the first row and after the last (fast path): a row without
+    // any in itself or beside it has no flag set.
+    std::vector<uint32_t> row_significant_;
     const uint8_t* zero_coding_;
     MqContext contexts_[MQ_CONTEXT_COUNT];
 };
