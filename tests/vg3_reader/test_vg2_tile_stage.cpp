@@ -15,6 +15,7 @@
 #include "vg2_file_writer.h"
 #include "vg2_reader.h"
 #include "vg2_tileStage.h"
+#include "vg3_memoryBudget.h"
 
 using namespace Quillmark;
 
@@ -105,4 +106,37 @@ TEST(VG2TileStage, StripsOfThirtyTwoRowsFromTheEmbeddedFile) {
         EXPECT_STREQ("[4][2360]Error constructing rectangle object: [4][2362]Points do not specify a valid rectangle..",
                      e.message());
     }
+}
+
+TEST(VG2TileStage, ReaderAndStripCountAgainstTheMosaicsBudget) {
+    register_transformers();
+    const std::vector<uint8_t> file = vg2write::write_file(vg2write::regular_file(1, 2, 40, 100, 32, 16));
+    fixture::SharedBytesStream parent(file);
+    std::unique_ptr<SubStream> window(new SubStream(&parent, 0, int64_t(file.size())));
+    window->set_big_endian(true);
+    VG2Reader* reader = new VG2Reader(window.get(), 0);
+    VG3MemoryBudget budget;
+    {
+        VG2TileStage stage(window.release(), reader, new PatternDecoder);
+        ASSERT_EQ(VG3_OK, stage.share_memory_budget(&budget));
+        EXPECT_EQ(VG3_INVALID_STATE, stage.share_memory_budget(&budget));
+        const uint64_t open = budget.used();
+        EXPECT_GT(open, sizeof(VG2TileStage));
+        ASSERT_EQ(VG3_OK, stage.set_scene(VG3Rect{0, 0, 39, 99}, 0));
+        ASSERT_EQ(VG3_OK, stage.prepare_strips());
+        VG3Rect r{};
+        const uint8_t* b = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(VG3_OK, stage.decode_strip(r, &b, n));
+        EXPECT_EQ(open + 32u * 40u, budget.used());
+        // Finished, the tile keeps no strip.
+        ASSERT_EQ(VG3_OK, stage.finish());
+        EXPECT_EQ(open, budget.used());
+        // A strip past the budget is refused before it is allocated.
+        budget.set_limit(open + 32u * 40u - 1);
+        ASSERT_EQ(VG3_OK, stage.prepare_strips());
+        EXPECT_EQ(VG3_OUT_OF_MEMORY, stage.decode_strip(r, &b, n));
+        EXPECT_EQ(open, budget.used());
+    }
+    EXPECT_EQ(0u, budget.used());
 }

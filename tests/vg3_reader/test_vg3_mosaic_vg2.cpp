@@ -110,6 +110,14 @@ TEST(VG3MosaicVG2, EmbeddedTilesDecodeIntoTheMosaicAtEveryLevel) {
         const Region window(level_size(30, level), 1, 0, level_size(50, level), level_size(20, level), 0);
         EXPECT_EQ(crop(want, window, 0x33).bytes, decode_with_reader(*open.reader, level, window, 5, 0x33).bytes);
     }
+    // After a decode the decoder holds what it held once open and the
+    // mosaic's strip: both tiles, the embedded one's strip too, gave back
+    // what they took.
+    std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
+    VG3Decoder& one = dynamic_cast<VG3Decoder&>(*decoder);
+    const uint64_t opened = one.memory_budget().used();
+    decode_with_decoder(one, 0, Region(Dimension(80, 30)), 9);
+    EXPECT_EQ(opened + 9u * 80u * 3u, one.memory_budget().used());
 }
 
 TEST(VG3MosaicVG2, EmbeddedFilesOfTheWrongLayoutAreRefused) {

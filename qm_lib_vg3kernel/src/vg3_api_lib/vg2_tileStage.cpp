@@ -10,7 +10,9 @@
 #include "qm_geometry.h"
 #include "qm_imageBuffer.h"
 #include "qm_imageDecoder.h"
+#include "vg2_container.h"
 #include "vg2_reader.h"
+#include "vg3_memoryBudget.h"
 
 namespace Quillmark {
 
@@ -55,6 +57,10 @@ VG2TileStage::VG2TileStage(SubStream* stream, VG2Reader* reader, ImageDecoder* d
 }
 
 VG2TileStage::~VG2TileStage() {
+    if (budget_ != nullptr) {
+        budget_->release(reader_held_);
+        budget_->release(strip_held_);
+    }
     // The decoder reads through the reader, the reader through the window.
     decoder_.reset();
     reader_.reset();
@@ -80,6 +86,25 @@ void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
     level = scene_level_;
 }
 
+VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
+    if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
+    // The embedded reader's decoder keeps its own budget for what a decode
+    // takes; what the open reader holds stays for as long as the mosaic.
+    VG2Container* container = dynamic_cast<VG2Container*>(&reader_->vg2_container());
+    const uint64_t held = sizeof(VG2TileStage) + (container != nullptr ? container->memory_budget().used() : 0);
+    if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    budget_ = budget;
+    reader_held_ = held;
+    return VG3_OK;
+}
+
+VG3Status VG2TileStage::finish() {
+    std::vector<uint8_t>().swap(strip_);
+    if (budget_ != nullptr) budget_->release(strip_held_);
+    strip_held_ = 0;
+    return VG3_OK;
+}
+
 VG3Status VG2TileStage::prepare_strips() {
     strips_done_ = 0;
     const int64_t rows = int64_t(scene_.y1) - scene_.y0 + 1;
@@ -97,6 +122,10 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     const uint64_t bytes = uint64_t(h) * bytes_per_sample_ * band_count_ * uint64_t(width);
     if (bytes > VG2_TILE_MAX_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
     if (strip_.size() < bytes) {
+        if (budget_ != nullptr) {
+            if (budget_->resize(strip_held_, bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
+            strip_held_ = bytes;
+        }
         try {
             std::vector<uint8_t>().swap(strip_);
             strip_.resize(size_t(bytes));

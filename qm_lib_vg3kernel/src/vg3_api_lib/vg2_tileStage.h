@@ -38,7 +38,10 @@ public:
     // Raises the decoder's kit exceptions, and GeometryException for a
     // scene without rows or columns.
     VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) override;
-    VG3Status finish() override { return VG3_OK; }
+    // The strip goes: a tile that has delivered its rows keeps nothing.
+    VG3Status finish() override;
+    // Counts the reader's holdings at this point and every strip buffer.
+    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
 
     uint32_t width() const override { return width_; }
     uint32_t height() const override { return height_; }
@@ -81,6 +84,9 @@ private:
     double x_extent_, y_extent_;
     std::vector<uint8_t> strip_;
     int32_t bits_per_sample_;
+    VG3MemoryBudget* budget_ = nullptr;
+    uint64_t reader_held_ = 0;
+    uint64_t strip_held_ = 0;
 };
 
 }  // namespace Quillmark

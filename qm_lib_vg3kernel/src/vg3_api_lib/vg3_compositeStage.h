@@ -80,7 +80,7 @@ public:
     // it). Its own, or one shared with the rest of the decode (before
     // initialize only, VG3_INVALID_STATE after; it must outlive the stage).
     VG3MemoryBudget& memory_budget() { return *budget_; }
-    VG3Status share_memory_budget(VG3MemoryBudget* budget);
+    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
 
     size_t tile_count() const { return tiles_.size(); }
     const VG3CompositeTile& tile(size_t i) const { return *tiles_[i]; }

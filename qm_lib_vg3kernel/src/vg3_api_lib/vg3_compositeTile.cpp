@@ -161,6 +161,10 @@ VG3Status VG3CompositeTile::open() {
         if (classical == nullptr || factory_ == nullptr) return VG3_INVALID_STATE;
         classical_.reset(factory_->create_stage(classical->start(), classical->end()));
         if (!classical_) return VG3_INVALID_STATE;
+        if (budget_ != nullptr) {
+            const VG3Status counted = classical_->share_memory_budget(budget_);
+            if (counted != VG3_OK) return counted;
+        }
         stage_ = classical_.get();
         width_ = stage_->width();
         height_ = stage_->height();

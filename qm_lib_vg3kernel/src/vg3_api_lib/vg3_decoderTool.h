@@ -97,7 +97,7 @@ public:
     // Counts against a budget shared with other stages of the same decode
     // (tiles of a mosaic) instead of the tool's own; it must outlive the
     // tool. Before initialize only: VG3_INVALID_STATE after.
-    VG3Status share_memory_budget(VG3MemoryBudget* budget);
+    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
 
 private:
     void set_color_flags();

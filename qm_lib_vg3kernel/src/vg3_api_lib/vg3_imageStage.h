@@ -12,6 +12,7 @@
 
 namespace Quillmark {
 
+class VG3MemoryBudget;
 class VG3PixelValueRecord;
 
 class ImageStage {
@@ -40,6 +41,10 @@ public:
     virtual VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer,
                                    uint32_t& byte_count) = 0;
     virtual VG3Status finish() = 0;
+    // What the stage allocates from the file's sizes counts against the
+    // budget from now on (it must outlive the stage). A stage that holds
+    // nothing of that kind counts nothing.
+    virtual VG3Status share_memory_budget(VG3MemoryBudget*) { return VG3_OK; }
 
     virtual uint32_t width() const = 0;
     virtual uint32_t height() const = 0;
