@@ -150,6 +150,42 @@ TEST(PlaneDataReader, RecordHeaders) {
     }
 }
 
+TEST(PlaneDataReader, HeadersParsedInTheBlockEqualTheByteWiseRead) {
+    // Headers read from a whole block and, with one-byte blocks, byte by
+    // byte: the same fields, sizes and statuses all along the run.
+    const VG3ImageInfoRecord record = make_record(16, 16, 1, 8, 1, 4);
+    std::mt19937 rng(41);
+    for (uint8_t minor = 0; minor < 2; ++minor) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<uint8_t> bytes(300);
+            // Mostly continued bytes, so long headers and the 8-byte limit come up.
+            for (auto& b : bytes) b = uint8_t(rng() % 4 == 0 ? rng() : (rng() | 0xA0));
+            VG3PlanesetPacket packet(VG3PacketHeader(PACKET_TYPE_PLANESET, 0, 0, 0, 0, minor));
+            packet.set_body(SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0, 0);
+            VG3PlaneDataReader whole(record, packet, memory_stream(bytes));
+            VG3PlaneDataReader bytewise(record, packet, memory_stream(bytes));
+            bytewise.set_block_size(1);
+            for (int k = 0;; ++k) {
+                bool d1 = false, r1 = false, d2 = false, r2 = false;
+                uint64_t n1 = 0, n2 = 0;
+                uint32_t h1 = 0, h2 = 0;
+                const VG3Status s1 = whole.read_record_header(d1, r1, n1, h1);
+                const VG3Status s2 = bytewise.read_record_header(d2, r2, n2, h2);
+                ASSERT_EQ(s1, s2) << "header " << k;
+                if (s1 == VG3_INVALID_STATE) break;
+                ASSERT_EQ(h1, h2);
+                ASSERT_EQ(n1, n2);
+                ASSERT_EQ(d1, d2);
+                ASSERT_EQ(r1, r2);
+                // The run ends at the stream's end; a refused header is
+                // only a header here, and the next one follows it.
+                if (s1 == VG3_READ_FAILED && h1 == 0) break;
+                if (k > 400) FAIL();
+            }
+        }
+    }
+}
+
 TEST(PlaneDataReader, RecordBodies) {
     const VG3ImageInfoRecord record = make_record(16, 16, 1, 8, 1, 4, true, 2);
     VG3PlanesetPacket packet(VG3PacketHeader(PACKET_TYPE_PLANESET, 0, 0, 0, 0, 0));

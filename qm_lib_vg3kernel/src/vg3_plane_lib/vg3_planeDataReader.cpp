@@ -121,11 +121,55 @@ VG3Status VG3PlaneDataReader::stream_end(int64_t& end) {
     return VG3_OK;
 }
 
+namespace {
+
+// A header parsed from memory that holds at least its longest form (8
+// bytes): the fields, status and byte count of the byte-wise read below.
+VG3Status parse_record_header(const uint8_t* p, bool varint, bool& data, bool& raw, uint64_t& number,
+                              uint32_t& header_bytes) {
+    uint8_t b = p[0];
+    data = (b & 0x80) != 0;
+    raw = (b & 0x40) != 0;
+    bool more = (b & 0x20) != 0;
+    number = b & 0x1F;
+    header_bytes = 1;
+    if (varint) {
+        int shift = 5;
+        while (more) {
+            if (header_bytes == 8) return VG3_INVALID_STATE;
+            b = p[header_bytes++];
+            number |= uint64_t(b & 0x7F) << shift;
+            shift += 7;
+            more = (b & 0x80) != 0;
+        }
+    } else {
+        static const int shifts[] = {5, 12, 19};
+        for (int i = 0; more && i < 3; ++i) {
+            b = p[header_bytes++];
+            if (i < 2) {
+                number |= uint64_t(b & 0x7F) << shifts[i];
+                more = (b & 0x80) != 0;
+            } else {
+                number |= uint64_t(b) << shifts[i];
+            }
+        }
+    }
+    return VG3_OK;
+}
+
+}  // namespace
+
 // Flags in bits 7 and 6 of the first byte, its continuation in bit 5 and
 // five number bits below; then 7, 7 and 8 number bits.
 VG3Status VG3PlaneDataReader::read_record_header(bool& data, bool& raw, uint64_t& number, uint32_t& header_bytes) {
     VG3Status status;
-    if (varint_headers_) {
+    if (pos_ >= block_start_ && pos_ - block_start_ + 8 <= int64_t(block_size_)) {
+        // The whole header lies in the block: parsed in place. Headers near
+        // the block's end take the byte-wise path.
+        status = parse_record_header(block_.data() + (pos_ - block_start_), varint_headers_, data, raw, number,
+                                     header_bytes);
+        pos_ += header_bytes;
+    } else if (varint_headers_) {
         status = read_varint(data, raw, number, header_bytes);
     } else {
         uint8_t b = 0;

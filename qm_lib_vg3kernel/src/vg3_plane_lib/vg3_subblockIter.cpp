@@ -142,13 +142,17 @@ void SubblockWalker::reset() {
 void SubblockWalker::advance(uint64_t count) {
     if (!iterator_ || plane_count_ == 0 || band_count_ == 0) return;
     const uint64_t d = count + plane_;
-    const uint8_t plane = uint8_t(d % plane_count_);
-    const uint64_t q = d / plane_count_;
+    // Steps of a real walk fit in 32 bits, where division is cheap on every
+    // target; the 64-bit path gives the same result for the rest.
+    const bool narrow = d <= 0xFFFFFFFFu;
+    const uint8_t plane = narrow ? uint8_t(uint32_t(d) % plane_count_) : uint8_t(d % plane_count_);
+    const uint64_t q = narrow ? uint32_t(d) / plane_count_ : d / plane_count_;
     uint16_t component = component_;
     if (q != 0) {
         const uint64_t e = q + component_;
-        component = uint16_t(e % band_count_);
-        const uint64_t p = e / band_count_;
+        const bool narrow_e = e <= 0xFFFFFFFFu;
+        component = narrow_e ? uint16_t(uint32_t(e) % band_count_) : uint16_t(e % band_count_);
+        const uint64_t p = narrow_e ? uint32_t(e) / band_count_ : e / band_count_;
         // No walk has 2^32 positions: a larger step ends it all the same.
         if (p != 0) iterator_->advance(p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p));
         if (iterator_->key().is_end()) return;
