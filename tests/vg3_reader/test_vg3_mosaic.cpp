@@ -11,6 +11,8 @@
 #include "vg3_imageInfo.h"
 #include "vg3_decimatingStripReader.h"
 #include "vg3_memoryBudget.h"
+#include "vg3_passList.h"
+#include "vg3_planeRecord.h"
 #include "vg3_rowFifo.h"
 
 using namespace Quillmark;
@@ -244,6 +246,32 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
     budget.set_limit(VG3_MEMORY_BUDGET);
     ASSERT_EQ(VG3_OK, run_scene(stage, all, out, all_most));
     EXPECT_EQ(whole.bytes, out);
+}
+
+TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
+    // 1000 bands: an active tile's record slots and pass lists take more
+    // than a megabyte before any record is read.
+    MosaicSpec m;
+    m.bands = 1000;
+    m.tiles = {tile(0, 0, 4, 4, 1, 1000, 255, 1), tile(4, 0, 4, 4, 1, 1000, 255, 2)};
+    const std::vector<uint8_t> file = mosaic_file(m);
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    ASSERT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, true);
+    ASSERT_EQ(VG3_OK, info.open());
+    VG3CompositeStage stage(&container, &info, nullptr);
+    ASSERT_EQ(VG3_OK, stage.initialize());
+    VG3MemoryBudget& budget = stage.memory_budget();
+    const uint64_t slots = 2 * 1000 * (sizeof(PlaneRecord) + 1) + 1000 * sizeof(PassList);
+    const VG3Rect one{0, 0, 3, 3};
+    std::vector<uint8_t> out;
+    uint64_t most = 0;
+    budget.set_limit(budget.used() + slots);
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, run_scene(stage, one, out, most));
+    budget.set_limit(VG3_MEMORY_BUDGET);
+    ASSERT_EQ(VG3_OK, run_scene(stage, one, out, most));
+    EXPECT_EQ(crop(expected_mosaic(m, 0), Region(0, 0, 0, 3, 3, 0), 0).bytes, out);
 }
 
 TEST(VG3Mosaic, MosaicPastTheDecodersBudgetEndsInTheMemoryException) {

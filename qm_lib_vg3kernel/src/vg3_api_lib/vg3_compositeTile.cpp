@@ -9,9 +9,11 @@
 #include "vg3_decimatingStripReader.h"
 #include "vg3_decoderTool.h"
 #include "vg3_imageInfo.h"
+#include "vg3_imageInfoRecord.h"
 #include "vg3_imageStage.h"
 #include "vg3_memoryBudget.h"
 #include "vg3_packetHeader.h"
+#include "vg3_passList.h"
 #include "vg3_planeDataReader.h"
 #include "vg3_planesetContext.h"
 #include "vg3_rowFifo.h"
@@ -237,14 +239,24 @@ VG3Status VG3CompositeTile::set_scene(const VG3Rect& tile_scene, int8_t level,
 
 VG3Status VG3CompositeTile::activate() {
     VG3Status status = VG3_OK;
-    const uint64_t cost = kind() == TILE_KIND_VG3 ? kActiveVG3TileBytes : kActiveTileBytes;
+    uint64_t cost = kActiveTileBytes;
+    if (kind() == TILE_KIND_VG3) {
+        status = open_info(info_);
+        if (status != VG3_OK) return status;
+        // The plane store client and its one-position cache keep a record
+        // slot per band and plane, the decoder a pass list per band: a
+        // tile of many bands holds megabytes before it reads a record.
+        const VG3ImageInfoRecord* record = info_->record();
+        if (record == nullptr) return VG3_INVALID_STATE;
+        const uint64_t slots = uint64_t(record->band_count()) * record->plane_count();
+        cost = kActiveVG3TileBytes + 2 * slots * (sizeof(PlaneRecord) + 1) +
+               uint64_t(record->band_count()) * (sizeof(PassList) + sizeof(void*));
+    }
     if (budget_ != nullptr && held_ == 0) {
         if (budget_->reserve(cost) != VG3_OK) return VG3_OUT_OF_MEMORY;
         held_ = cost;
     }
     if (kind() == TILE_KIND_VG3) {
-        status = open_info(info_);
-        if (status != VG3_OK) return status;
         context_.reset(new (std::nothrow) VG3PlanesetContext(info_.get()));
         if (!context_) return VG3_OUT_OF_MEMORY;
         if (budget_ != nullptr) context_->share_memory_budget(budget_);
