@@ -22,19 +22,30 @@ const HuffmanState* HuffmanStateCache::find(const VG2SubblockKey& key) const {
 HuffmanStateCache::~HuffmanStateCache() { clear(); }
 
 void HuffmanStateCache::insert(const VG2SubblockKey& key, const HuffmanState& state) {
-    const auto it = states_.find(key);
-    if (it != states_.end()) {
+    if (!budget_) {
+        states_[key] = state;
+        return;
+    }
+    // Counted before the node is made; one look-up for both cases.
+    if (!budget_->try_reserve(HUFFMAN_CACHE_ENTRY_BYTES)) {
+        const auto it = states_.find(key);
+        if (it == states_.end()) raise_out_of_memory();
         it->second = state;
         return;
     }
-    if (budget_) budget_->reserve(HUFFMAN_CACHE_ENTRY_BYTES);
+    std::pair<Map::iterator, bool> placed;
     try {
-        states_.emplace(key, state);
+        placed = states_.try_emplace(key, state);
     } catch (...) {
-        if (budget_) budget_->release(HUFFMAN_CACHE_ENTRY_BYTES);
+        budget_->release(HUFFMAN_CACHE_ENTRY_BYTES);
         throw;
     }
-    if (budget_) ++counted_;
+    if (placed.second) {
+        ++counted_;
+    } else {
+        budget_->release(HUFFMAN_CACHE_ENTRY_BYTES);
+        placed.first->second = state;
+    }
 }
 
 void HuffmanStateCache::erase(const VG2SubblockKey& key) {

@@ -54,7 +54,8 @@ public:
     size_t size() const { return states_.size(); }
 
 private:
-    std::unordered_map<VG2SubblockKey, HuffmanState, VG2SubblockKeyHash> states_;
+    using Map = std::unordered_map<VG2SubblockKey, HuffmanState, VG2SubblockKeyHash>;
+    Map states_;
     MemoryBudget* budget_ = nullptr;
     // Entries counted against budget_.
     uint64_t counted_ = 0;

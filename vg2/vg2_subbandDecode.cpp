@@ -54,6 +54,9 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
     const uint8_t y_phase = dither ? uint8_t(entry.dither_y_phase() & 0xFF) : 0;
     std::vector<int32_t> integers;
     MemoryHold integers_held(memory_budget());
+    // The sub-block rectangles of one band of one block, as many as its
+    // offset table names.
+    MemoryHold grid_held(memory_budget());
 
     SharedPtr<VG2BlockIterator> blocks = container.create_block_iterator(leaf_number(), support_region);
     for (; blocks->current(); blocks->next()) {
@@ -68,6 +71,7 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
             const HuffmanTable table(coded->code_counts(), coded->code_symbols());
             const float step = vg2_effective_step(level, gain(), coded->step());
             const Dequantizer dequantizer(b == 0 && dither, step, x_phase, y_phase);
+            grid_held.hold(uint64_t(coded->subblock_count()) * sizeof(VG2SubblockRect));
             const std::vector<VG2SubblockRect> grid =
                 make_subblock_grid(coded->subblock_count(), coded->subblock_size(), block->region());
             for (int32_t k = 0; k < int32_t(grid.size()); ++k) {
