@@ -311,8 +311,7 @@ public:
     // Gives how many were taken; when fewer than n, the context's next
     // decision renormalises or is an LPS. n is below 2^16.
     inline uint32_t skip_mps(uint32_t qe, uint32_t n) {
-        const uint32_t upper = c_ >> 16, spare = a_ - 0x8000u;
-        const uint32_t room = upper < spare ? upper : spare;
+        const uint32_t room = mps_room();
         uint32_t taken = n * qe;
         if (taken > room) {
             n = room / qe;
@@ -321,6 +320,18 @@ public:
         a_ -= taken;
         c_ -= taken << 16;
         return n;
+    }
+
+    // The sum of the Qe of the MPS decisions that can follow without a
+    // renormalisation (in any contexts): min(C >> 16, A - 0x8000).
+    inline uint32_t mps_room() const {
+        const uint32_t upper = c_ >> 16, spare = a_ - 0x8000u;
+        return upper < spare ? upper : spare;
+    }
+    // Takes such MPS decisions whose Qe sum to total (at most mps_room()).
+    inline void take_mps(uint32_t total) {
+        a_ -= total;
+        c_ -= total << 16;
     }
 
 private:

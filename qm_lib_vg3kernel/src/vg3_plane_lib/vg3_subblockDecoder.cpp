@@ -12,7 +12,28 @@ namespace Quillmark {
 namespace {
 // A two-cell border round the subblock: neighbour updates need no edge tests.
 constexpr uint32_t FLAG_BORDER = 2;
+// Largest Qe of context 16 at which the pass looks for runs of refined
+// cells: state 3 on, where a run is several decisions long on average.
+constexpr uint32_t REFINED_RUN_QE = 0x0AC1;
 } // namespace
+
+// Takes context 16's MPS decisions from p on while the room for them lasts
+// and the cells are refined ones: each ORs set into its value. Gives the
+// first cell not taken. The cell after a row's last one is outside the
+// window or in the border, never refined, so the run needs no end test.
+// Out of line, the loop has the registers to itself (inside the pass, the
+// 32-bit code keeps its pointer on the stack).
+__attribute__((noinline)) SubblockDecoder::Cell* SubblockDecoder::refined_run(Cell* p, uint32_t set, uint32_t qe,
+                                                                              uint32_t& room) {
+    uint32_t left = room;
+    do {
+        p->value |= set;
+        ++p;
+        left -= qe;
+    } while (left >= qe && (p->flags & FLAG_REFINED));
+    room = left;
+    return p;
+}
 
 SubblockDecoderBase::~SubblockDecoderBase() = default;
 
@@ -161,14 +182,20 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
         // Skewed decisions (a band's first planes, mostly insignificant) are
         // cheapest with branches that predict well; once half the window is
         // significant the near-even refinement decisions go faster with masks.
+        // A skewed context 16 (records that end early) makes the refined
+        // cells worth taking in runs.
         const uint64_t window = uint64_t(x1_ - x0_ + 1) * uint64_t(y1_ - y0_ + 1);
+        const bool refined_runs =
+            MQ_STATE_TABLE[contexts_[REFINED_CONTEXT].state].qe <= REFINED_RUN_QE;
         try {
             if (record.raw())
-                pass_cells<true, false>(record);
+                pass_cells<true, false, false>(record);
+            else if (refined_runs)
+                pass_cells<false, false, true>(record);
             else if (2 * uint64_t(significant_) >= window)
-                pass_cells<false, true>(record);
+                pass_cells<false, true, false>(record);
             else
-                pass_cells<false, false>(record);
+                pass_cells<false, false, false>(record);
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
@@ -238,7 +265,7 @@ void SubblockDecoder::pass(const PlaneRecord& record) {
 // coefficient sit together and the neighbours are at fixed distances, so
 // the loop carries one pointer besides the decoder's registers. The
 // contexts are copied to the stack for the pass.
-template <bool Raw, bool Masked>
+template <bool Raw, bool Masked, bool RefinedRuns>
 void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     const uint32_t run = uint32_t(x1_ - x0_ + 1);
     MqPaddedDecoder mq;
@@ -288,6 +315,18 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                 // This cell's decision renormalises or is an LPS.
             }
             if (flag & FLAG_SIGNIFICANT) {
+                if (RefinedRuns && (flag & FLAG_REFINED)) {
+                    // Context 16's MPS decisions set the plane bit in all of
+                    // them or in none, and change no flag.
+                    const uint32_t qe = states[cx[REFINED_CONTEXT]] & 0xFFFFu;
+                    const uint32_t room = mq.mps_room();
+                    if (room >= qe) {
+                        uint32_t left = room;
+                        p = refined_run(p, bit & (0u - (cx[REFINED_CONTEXT] & 1u)), qe, left) - 1;
+                        mq.take_mps(room - left);
+                        continue;
+                    }
+                }
                 // 16 after the first refinement, else 14 or 15 by the neighbours.
                 const uint32_t ctx =
                     (flag & FLAG_REFINED) ? REFINED_CONTEXT : 14u + ((flag & NEIGHBOUR_MASK) != 0 ? 1u : 0u);

@@ -68,7 +68,7 @@ private:
     void clear_band(uint16_t band);
     template <bool Raw>
     void pass(const PlaneRecord& record);
-    template <bool Raw, bool Masked>
+    template <bool Raw, bool Masked, bool RefinedRuns>
     void pass_cells(const PlaneRecord& record);
     void store_band();
 
@@ -102,6 +102,7 @@ private:
         uint32_t value;
     };
     std::vector<Cell> cells_;
+    static Cell* refined_run(Cell* p, uint32_t set, uint32_t qe, uint32_t& room);
     // The record being decoded, padded with its end fill (fast path).
     std::vector<uint8_t> mq_copy_;
     bool reference_path_ = false;
