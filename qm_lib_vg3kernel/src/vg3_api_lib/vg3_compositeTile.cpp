@@ -27,12 +27,13 @@ constexpr int32_t CLASSICAL_PACKET_TYPE = 7;
 
 // What an active tile's objects hold beyond what they count themselves:
 // the decimating reader, and for a VG3 tile its image information,
-// planeset context, decoder tool and the read blocks of its two plane
-// readers. A scene across many small tiles makes them all active at once.
+// planeset context, decoder tool, its two plane readers and the read block
+// of the one that serves the decoder (the index reader lets its block go).
+// A scene across many small tiles makes them all active at once.
 constexpr uint64_t kActiveTileBytes = sizeof(DecimatingStripReader);
 constexpr uint64_t kActiveVG3TileBytes =
     kActiveTileBytes + sizeof(VG3ImageInfo) + sizeof(VG3PlanesetContext) + sizeof(VG3DecoderTool) +
-    2 * (sizeof(VG3PlaneDataReader) + VG3_PLANE_READ_BLOCK);
+    2 * sizeof(VG3PlaneDataReader) + VG3_PLANE_READ_BLOCK;
 
 // Pixels from the mosaic's origin to the tile's, as a 32-bit coordinate.
 bool placement_offset(double tile, double mosaic, double resolution, uint32_t size, int32_t& offset) {

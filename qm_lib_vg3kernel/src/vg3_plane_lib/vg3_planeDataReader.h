@@ -54,6 +54,12 @@ public:
     // the bytes back.
     void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
 
+    // Frees the read block; a later read fetches a new one.
+    void release_block() {
+        std::vector<uint8_t>().swap(block_);
+        block_size_ = 0;
+    }
+
     // Smaller blocks, for tests that cross block edges everywhere.
     void set_block_size(uint32_t bytes) { block_limit_ = bytes == 0 ? 1 : bytes; }
 

@@ -56,7 +56,11 @@ VG3Status VG3PlanesetContext::initialize() {
     store_ = new VG3FilePlaneStore(*record_, budget_);
     plane_reader_ = reader_;
     plane_store_ = store_;
-    return store_->build(*reader_);
+    // The index reader is done once the index is built: its block would
+    // stay for as long as the context, in a mosaic once per active tile.
+    status = store_->build(*reader_);
+    reader_->release_block();
+    return status;
 }
 
 VG3Status VG3PlanesetContext::share_memory_budget(VG3MemoryBudget* budget) {
