@@ -477,11 +477,12 @@ TEST(PlaneStore, RecordsHeldCountAgainstTheBudget) {
 
     // The cache holds the position once, and each copy handed out counts
     // until the decoder has moved on: room for the position and its five
-    // copies, not for a sixth.
+    // copies. A slot handed out again (the subblock decoded anew) replaces
+    // its copy, so a second round costs nothing more.
     t.budget.set_limit(1010);
-    for (uint8_t p = 0; p < 5; ++p) ASSERT_EQ(t.read(0, p), VG3_OK) << int(p);
+    for (int round = 0; round < 2; ++round)
+        for (uint8_t p = 0; p < 5; ++p) ASSERT_EQ(t.read(0, p), VG3_OK) << int(p);
     EXPECT_EQ(t.budget.used(), 1010u);  // 500 cached, 500 copied, 10 copied before
-    EXPECT_EQ(t.read(0, 0), VG3_OUT_OF_MEMORY);
     bool present = false;
     EXPECT_EQ(t.client->has_record(present, SubblockKey{0, 0, 0, 4}), VG3_OK);  // no copy made
     EXPECT_TRUE(present);

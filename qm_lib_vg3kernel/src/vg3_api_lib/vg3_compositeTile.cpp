@@ -245,12 +245,13 @@ VG3Status VG3CompositeTile::activate() {
         status = open_info(info_);
         if (status != VG3_OK) return status;
         // The plane store client and its one-position cache keep a record
-        // slot per band and plane, the decoder a pass list per band: a
-        // tile of many bands holds megabytes before it reads a record.
+        // slot per band and plane (the client a copy flag besides), the
+        // decoder a pass list per band: a tile of many bands holds
+        // megabytes before it reads a record.
         const VG3ImageInfoRecord* record = info_->record();
         if (record == nullptr) return VG3_INVALID_STATE;
         const uint64_t slots = uint64_t(record->band_count()) * record->plane_count();
-        cost = kActiveVG3TileBytes + 2 * slots * (sizeof(PlaneRecord) + 1) +
+        cost = kActiveVG3TileBytes + 2 * slots * (sizeof(PlaneRecord) + 1) + slots +
                uint64_t(record->band_count()) * (sizeof(PassList) + sizeof(void*));
     }
     if (budget_ != nullptr && held_ == 0) {

@@ -1,5 +1,7 @@
 #include "vg3_filePlaneStoreClient.h"
 
+#include <algorithm>
+
 #include "qm_exception.h"
 #include "vg3_filePlaneStore.h"
 #include "vg3_imageInfoRecord.h"
@@ -13,7 +15,7 @@ VG3FilePlaneStoreClient::VG3FilePlaneStoreClient(VG3FilePlaneStore* store, VG3Pl
                                                  VG3SubblockCache* cache)
     : PlaneStoreClient(store, cache, &store->record()), file_store_(store), reader_(reader), owned_cache_(cache),
       present_(size_t(store->record().band_count()) * store->record().plane_count(), 0),
-      records_(present_.size()) {}
+      records_(present_.size()), copied_(present_.size(), 0) {}
 
 VG3FilePlaneStoreClient::~VG3FilePlaneStoreClient() {
     for (PlaneRecord& r : records_) r.release();
@@ -38,6 +40,7 @@ VG3Status VG3FilePlaneStoreClient::load(const SubblockKey& key) {
     give_back(earlier_copies_);
     earlier_copies_ = copies_;
     copies_ = 0;
+    std::fill(copied_.begin(), copied_.end(), uint8_t(0));
     reader_->set_memory_budget(budget_);
     const VG3Status status = file_store_->load_position(key, *reader_, present_, records_);
     // The reader counted every payload it read, failed position or not.
@@ -81,14 +84,17 @@ VG3Status VG3FilePlaneStoreClient::get_record(const SubblockKey& key, PlaneRecor
     }
     if (file_store_->has_record(key) && owned_cache_->has(key)) {
         // The copy is the caller's, but it lives no longer than the next
-        // subblock's records: counted here until then.
-        uint64_t length = owned_cache_->length(key);
+        // subblock's records: counted here until then. A slot copied again
+        // (the same subblock decoded for another scene) replaces its copy.
+        const size_t slot = size_t(key.component) * record_->plane_count() + key.plane;
+        uint64_t length = copied_[slot] ? 0 : owned_cache_->length(key);
         if (budget_ != nullptr && budget_->reserve(length) != VG3_OK) return VG3_OUT_OF_MEMORY;
         if (owned_cache_->get(key, out) != VG3_OK) {
             give_back(length);
             throw UnimplementedException("vg3_filePlaneStoreClient", 136);
         }
         copies_ += length;
+        copied_[slot] = 1;
         return VG3_OK;
     }
     out.release();

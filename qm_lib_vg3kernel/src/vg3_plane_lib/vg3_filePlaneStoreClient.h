@@ -40,6 +40,8 @@ private:
     std::unique_ptr<VG3SubblockCache> owned_cache_;
     std::vector<uint8_t> present_;
     std::vector<PlaneRecord> records_;
+    // Slots of the cached position with a copy counted in copies_.
+    std::vector<uint8_t> copied_;
     uint64_t cached_bytes_ = 0;
     uint64_t copies_ = 0;
     uint64_t earlier_copies_ = 0;
