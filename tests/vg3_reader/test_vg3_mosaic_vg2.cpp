@@ -144,3 +144,41 @@ TEST(VG3MosaicVG2, EmbeddedFilesOfTheWrongLayoutAreRefused) {
         EXPECT_STREQ("[4][2415]Error parsing Vorsel stream.", e.message());
     }
 }
+
+TEST(VG3MosaicVG2, EmbeddedDecodesTakeNoMoreThanTheMosaicHasLeft) {
+    // A narrow VG3 tile beside a wide embedded one, whose decoder holds at
+    // least the float planes of its 32-row strip: more than the mosaic's
+    // own strips and FIFOs need.
+    const int32_t w = 2000, h = 40;
+    TileSpec t0;
+    t0.x = w;
+    t0.w = 8;
+    t0.h = h;
+    t0.image = fixture::sample_image(8, h, 3, 255, 20);
+    vg2enc::EncoderOptions o;
+    o.levels = 3;
+    const vg2enc::EncodedImage vg2 = vg2enc::encode(vg2enc::make_test_image(w, h, 3, 21), o);
+    fixture::MosaicBuilder b;
+    const vg3build::GeoForm g0 = tile_geo(t0, h - 1);
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    b.add_tile(0, t0.image, opt, &g0);
+    const vg3build::GeoForm g1 = fixture::placed_geo(0, 0, w, h, h - 1);
+    b.add_classical(1, vg2.file, &g1);
+    OpenReader open(b.bytes());
+    std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
+    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+    const Region whole(Dimension(w + 8, h));
+    const Decoded want = decode_with_decoder(vg3, 0, whole, 8);
+    const uint64_t rest = vg3.memory_budget().used();
+    vg3.memory_budget().set_limit(rest + 32u * w * 3 * sizeof(float));
+    try {
+        decode_with_decoder(vg3, 0, whole, 8);
+        ADD_FAILURE() << "the embedded decode went past the mosaic's budget";
+    } catch (const Exception& e) {
+        EXPECT_STREQ("[4][2095]Memory allocation error.", e.message());
+    }
+    vg3.memory_budget().set_limit(VG3_MEMORY_BUDGET);
+    EXPECT_EQ(want.bytes, decode_with_decoder(vg3, 0, whole, 8).bytes);
+    EXPECT_EQ(rest, vg3.memory_budget().used());
+}

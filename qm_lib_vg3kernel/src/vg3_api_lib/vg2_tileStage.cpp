@@ -11,6 +11,7 @@
 #include "qm_imageBuffer.h"
 #include "qm_imageDecoder.h"
 #include "vg2_container.h"
+#include "vg2_decoder.h"
 #include "vg2_reader.h"
 #include "vg3_memoryBudget.h"
 
@@ -134,6 +135,12 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
         }
     }
     rect = VG3Rect{scene_.x0, int32_t(y0), scene_.x1, int32_t(y1)};
+
+    // The embedded decode counts on its decoder's budget, which may take no
+    // more than the mosaic has left: the two hold memory at the same time.
+    if (budget_ != nullptr)
+        if (VG2Decoder* vg2 = dynamic_cast<VG2Decoder*>(decoder_.get()))
+            vg2->memory_budget().set_limit(std::min(MEMORY_BUDGET, budget_->available()));
 
     decoder_->set_region(Region(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0));
     if (decoder_->level_settable() && (scene_level_ >= 0 || decoder_->negative_level_allowed()))
