@@ -273,11 +273,13 @@ VG2Block* VG2Container::load_block(int32_t entry_index, int32_t block) {
         return current_block_.get();
     }
     if (VG2Block* cached = e.cached_block(block)) return cached;
-    // The entry's table of cached blocks, then the block kept for good: its
-    // arrays were counted as they were read, its objects are counted here.
-    if (!e.has_cache()) budget_.reserve(uint64_t(e.block_count()) * sizeof(std::unique_ptr<VG2Block>));
     read_block(entry_index, block);
-    budget_.reserve(block_object_bytes(band_count_));
+    // Counted once the block has read, so that a failed read counts
+    // nothing: the block kept for good (its arrays were counted as they
+    // were read, its objects are counted here) and, with the entry's first,
+    // the entry's table of cached blocks.
+    const uint64_t table = e.has_cache() ? 0 : uint64_t(e.block_count()) * sizeof(std::unique_ptr<VG2Block>);
+    budget_.reserve(table + block_object_bytes(band_count_));
     block_held_.detach();
     VG2Block* loaded = current_block_.release();
     e.cache_block(loaded);

@@ -237,6 +237,35 @@ TEST(VG2ContainerFaults, StreamsTheContainerCannotUse) {
     }
 }
 
+// A block that fails to load keeps nothing counted: a file decoded again
+// and again through one container ends in the same error every time, its
+// budget where the first failure left it.
+TEST(VG2ContainerFaults, BlocksThatFailToLoadLeaveTheBudgetAsItWas) {
+    File file = small_file();
+    file.entries[2].blocks[0].bands[1].marker = 0xFFAC;
+    const Bytes bytes = write_file(file);
+    for (bool tiled : {false, true})
+        for (bool cache : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tiled " << tiled << " cache " << cache);
+            Stream* s = new VG2MemoryStream(bytes);
+            std::unique_ptr<VG2Container> c(tiled ? new VG2TiledContainer(s, true, false, cache)
+                                                  : new VG2Container(s, true, false, cache));
+            c->begin_access();
+            uint64_t after_first = 0;
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    c->load_block(2, 0);
+                    ADD_FAILURE() << "loaded";
+                } catch (const Exception& e) {
+                    EXPECT_STREQ(kMarker, e.message());
+                }
+                if (i == 0) after_first = c->memory_budget().used();
+                ASSERT_EQ(after_first, c->memory_budget().used()) << i;
+            }
+            c->end_access();
+        }
+}
+
 // Blocks along a diagonal make a grid of the square of their count: the
 // tiled container refuses that before allocating; the file-order one reads it.
 TEST(VG2ContainerFaults, GridsFarLargerThanTheirBlocksAreRefused) {
