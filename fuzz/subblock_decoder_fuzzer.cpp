@@ -1,8 +1,12 @@
 // The bit-plane subblock decoder on arbitrary plane records, arithmetic-coded
 // and raw, through its fast path and its plain path, which must agree.
-// Input: subband, width - 1, height - 1, band count, window corners; then per
-// band its first plane and record count, and the records (flags byte: bit 0
-// present, bit 1 raw; a little-endian 16-bit length; the payload).
+// Input: subband, width - 1, height - 1, a shape byte (band count in bits
+// 0-5; bit 6: rows as wide as the width byte gives, for long runs of cells
+// without significant neighbours; bit 7: records of at most 7 bytes, so
+// decisions run on the 1-bit fill and the contexts grow skewed), window
+// corners; then per band its first plane and record count, and the records
+// (flags byte: bit 0 present, bit 1 raw; a little-endian 16-bit length; the
+// payload).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +21,8 @@ namespace {
 
 using namespace Quillmark;
 
-// Subblock side the target decodes: every context and window case shows up
-// well below the module's own limit.
+// Subblock side the target decodes (rows up to 256 wide in the wide shape):
+// every context and window case shows up well below the module's own limit.
 constexpr uint32_t kMaxSide = 32;
 constexpr uint16_t kMaxBands = 3;
 
@@ -27,7 +31,7 @@ struct Records {
     std::vector<std::unique_ptr<uint8_t[]>> payloads;
 };
 
-void fill(fuzz::ParamReader& in, PassListSet& set, uint16_t bands, Records& keep) {
+void fill(fuzz::ParamReader& in, PassListSet& set, uint16_t bands, bool short_records, Records& keep) {
     for (uint16_t b = 0; b < bands; ++b) {
         PassList& list = set.replace(b);
         const uint8_t first = in.u8() % PASS_LIST_PLANES;
@@ -37,6 +41,7 @@ void fill(fuzz::ParamReader& in, PassListSet& set, uint16_t bands, Records& keep
         for (uint8_t k = 0; k < count; ++k) {
             const uint8_t flags = in.u8();
             uint32_t length = in.u16();
+            if (short_records) length &= 7u;
             if (length > in.rest_size()) length = uint32_t(in.rest_size());
             PlaneRecord r;
             r.flags = uint8_t(((flags & 1) ? PlaneRecord::PRESENT : 0) | ((flags & 2) ? PlaneRecord::RAW : 0));
@@ -69,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ParamReader in(data, size);
     SubblockWindow window;
     window.subband = uint8_t(in.u8() % 253);
-    window.width = uint16_t(in.u8() % kMaxSide + 1);
+    const uint8_t width = in.u8();
     window.height = uint16_t(in.u8() % kMaxSide + 1);
-    const uint16_t bands = uint16_t(in.u8() % kMaxBands + 1);
+    const uint8_t shape = in.u8();
+    const uint16_t bands = uint16_t((shape & 0x3F) % kMaxBands + 1);
+    window.width = uint16_t((shape & 0x40) ? width + 1 : width % kMaxSide + 1);
     window.x0 = in.u8() % window.width;
     window.x1 = window.x0 + in.u8() % (window.width - window.x0);
     window.y0 = in.u8() % window.height;
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PassListSet set(bands);
     Records keep;
-    fill(in, set, bands, keep);
+    fill(in, set, bands, (shape & 0x80) != 0, keep);
 
     VG3Status fast_status = VG3_OK, plain_status = VG3_OK;
     const std::vector<int32_t> fast = decode(window, bands, set, false, fast_status);

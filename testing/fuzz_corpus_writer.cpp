@@ -308,18 +308,21 @@ struct SubblockTrial {
     uint8_t x0, x1, y0, y1;
     uint32_t raw_planes;
     bool cut;
+    uint8_t shape;        // bits 6 and 7 of the shape byte: wide rows, short records
+    bool sparse;          // a few values apart, the rest 0
+    uint16_t max_record;  // records cut to this many bytes (0: whole)
 };
 
 // Parameters, then per band: first plane, record count and the records.
 Bytes subblock_input(const SubblockTrial& t, uint32_t seed) {
     std::mt19937 rng(seed);
-    Bytes out{t.subband, uint8_t(t.width - 1), uint8_t(t.height - 1), uint8_t(t.bands - 1),
+    Bytes out{t.subband, uint8_t(t.width - 1), uint8_t(t.height - 1), uint8_t((t.bands - 1) | t.shape),
               t.x0, uint8_t(t.x1 - t.x0), t.y0, uint8_t(t.y1 - t.y0)};
     for (uint8_t b = 0; b < t.bands; ++b) {
         std::vector<int32_t> v(size_t(t.width) * t.height, 0);
         const int bits = 1 + int(rng() % 16);
         for (int32_t& x : v)
-            if (rng() % 3) x = (rng() % 2 ? 1 : -1) * int32_t(rng() % (1u << bits));
+            if (t.sparse ? rng() % 40 == 0 : rng() % 3 != 0) x = (rng() % 2 ? 1 : -1) * int32_t(rng() % (1u << bits));
         const uint8_t first = first_plane_needed(v);
         const uint8_t last = t.cut ? uint8_t(first + (31 - first) / 2) : 31;
         PassEncoder encoder(t.subband, t.width, t.height, t.x0, t.x1, t.y0, t.y1);
@@ -328,10 +331,12 @@ Bytes subblock_input(const SubblockTrial& t, uint32_t seed) {
         out.push_back(planes.empty() ? 0 : planes.front().plane);
         out.push_back(uint8_t(planes.size()));
         for (const EncodedPlane& e : planes) {
+            Bytes bytes = e.bytes;
+            if (t.max_record != 0 && bytes.size() > t.max_record) bytes.resize(t.max_record);
             out.push_back(uint8_t(1 | (e.raw ? 2 : 0)));
-            out.push_back(uint8_t(e.bytes.size()));
-            out.push_back(uint8_t(e.bytes.size() >> 8));
-            vb::put_bytes(out, e.bytes);
+            out.push_back(uint8_t(bytes.size()));
+            out.push_back(uint8_t(bytes.size() >> 8));
+            vb::put_bytes(out, bytes);
         }
     }
     return out;
@@ -339,13 +344,16 @@ Bytes subblock_input(const SubblockTrial& t, uint32_t seed) {
 
 std::vector<Seed> subblock_decoder_seeds() {
     const SubblockTrial trials[] = {
-        {0, 8, 8, 1, 0, 7, 0, 7, 0, false},
-        {1, 16, 4, 2, 0, 15, 0, 3, 0, true},
-        {2, 5, 13, 1, 1, 3, 2, 12, 0xFF000000u, false},
-        {3, 32, 32, 3, 4, 30, 0, 31, 0xF0F0F0F0u, true},
-        {4, 1, 1, 1, 0, 0, 0, 0, 0, false},
-        {7, 32, 3, 2, 0, 31, 1, 1, 0xFFFFFFFFu, false},
-        {12, 9, 9, 3, 0, 8, 0, 8, 0x0000FFFFu, true},
+        {0, 8, 8, 1, 0, 7, 0, 7, 0, false, 0, false, 0},
+        {1, 16, 4, 2, 0, 15, 0, 3, 0, true, 0, false, 0},
+        {2, 5, 13, 1, 1, 3, 2, 12, 0xFF000000u, false, 0, false, 0},
+        {3, 32, 32, 3, 4, 30, 0, 31, 0xF0F0F0F0u, true, 0, false, 0},
+        {4, 1, 1, 1, 0, 0, 0, 0, 0, false, 0, false, 0},
+        {7, 32, 3, 2, 0, 31, 1, 1, 0xFFFFFFFFu, false, 0, false, 0},
+        {12, 9, 9, 3, 0, 8, 0, 8, 0x0000FFFFu, true, 0, false, 0},
+        // Wide sparse rows; then the same with records cut to a few bytes.
+        {5, 240, 6, 2, 3, 230, 0, 5, 0, true, 0x40, true, 0},
+        {8, 200, 4, 3, 0, 199, 0, 3, 0x00100000u, false, 0xC0, true, 7},
     };
     std::vector<Seed> seeds;
     uint32_t n = 0;
