@@ -1,7 +1,7 @@
 // One VG2 decoder decodes many scenes: what a decode counts on the
-// decoder's budget (trees, state cache, planes) and on its container's is
-// given back or kept once, so that budgets just above one decode's need keep
-// serving decodes, refused or not.
+// decoder's budget (trees, state cache, planes) is given back, so that a
+// budget just above one decode's need keeps serving decodes, refused,
+// interrupted or not.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -64,6 +64,23 @@ uint64_t least_limit(VG2Decoder& decoder, const std::vector<Scene>& scenes) {
     return hi;
 }
 
+// Asks to stop at the n-th question.
+class StopAt : public QM_ProcessCallbacks {
+public:
+    explicit StopAt(int n) : left_(n) {}
+    int32_t report_progress(float) override { return 0; }
+    bool is_interrupted() override { return left_ >= 0 && left_-- == 0; }
+
+private:
+    int left_;
+};
+
+void set_stop(VG2Decoder& decoder, int n) {
+    SharedPtr<QM_ProcessCallbacks> callbacks;
+    callbacks.reset(new StopAt(n));
+    decoder.set_callbacks(callbacks);
+}
+
 TEST(VG2BudgetReuse, DecodersKeepServingScenesAtTheLeastLimit) {
     vg2enc::EncoderOptions o;
     o.levels = 3;
@@ -89,6 +106,12 @@ TEST(VG2BudgetReuse, DecodersKeepServingScenesAtTheLeastLimit) {
         ASSERT_EQ(rest, budget.used());
         budget.set_limit(need - 1);
         ASSERT_EQ("[4][2095]Memory allocation error.", run(decoder, scenes));
+        ASSERT_EQ(rest, budget.used());
+        // An interrupted decode gives back all it took too.
+        budget.set_limit(need);
+        set_stop(decoder, 3 * i);
+        EXPECT_EQ("[4][2006]Program interrupt encountered", run(decoder, scenes));
+        set_stop(decoder, -1);
         ASSERT_EQ(rest, budget.used());
     }
 }

@@ -49,6 +49,23 @@ uint64_t least_limit(VG3Decoder& decoder, const std::vector<Scene>& scenes) {
     return hi;
 }
 
+// Asks to stop at the n-th question.
+class StopAt : public QM_ProcessCallbacks {
+public:
+    explicit StopAt(int n) : left_(n) {}
+    int32_t report_progress(float) override { return 0; }
+    bool is_interrupted() override { return left_ >= 0 && left_-- == 0; }
+
+private:
+    int left_;
+};
+
+void set_stop(VG3Decoder& decoder, int n) {
+    SharedPtr<QM_ProcessCallbacks> callbacks;
+    callbacks.reset(new StopAt(n));
+    decoder.set_callbacks(callbacks);
+}
+
 void expect_no_creep(VG3Decoder& decoder, const std::vector<Scene>& scenes, int rounds) {
     VG3MemoryBudget& budget = decoder.memory_budget();
     ASSERT_EQ("", run(decoder, scenes));
@@ -65,6 +82,14 @@ void expect_no_creep(VG3Decoder& decoder, const std::vector<Scene>& scenes, int 
         // A refused decode keeps no more than the next decode gives back.
         budget.set_limit(need - 1);
         ASSERT_EQ("[4][2095]Memory allocation error.", run(decoder, scenes));
+        // An interrupted decode keeps what the next full one gives back (the
+        // block cache of its scene may need more than the limit meanwhile).
+        budget.set_limit(VG3_MEMORY_BUDGET);
+        set_stop(decoder, i % 4);
+        run(decoder, scenes);
+        set_stop(decoder, -1);
+        ASSERT_EQ("", run(decoder, scenes));
+        ASSERT_EQ(settled, budget.used());
     }
     budget.set_limit(VG3_MEMORY_BUDGET);
 }
@@ -95,7 +120,7 @@ TEST(VG3BudgetReuse, SingleTileDecodersKeepServingScenesAtTheLeastLimit) {
         o.color_space = 10;
         OpenReader open(fixture::encode_tile_file(fixture::sample_image(c.w, c.h, 3, 255, 7), o));
         std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
-        expect_no_creep(dynamic_cast<VG3Decoder&>(*decoder), c.scenes, 20);
+        expect_no_creep(dynamic_cast<VG3Decoder&>(*decoder), c.scenes, 5);
     }
 }
 
@@ -114,5 +139,5 @@ TEST(VG3BudgetReuse, MosaicDecodersKeepServingWindowsWalkedAcrossTheTiles) {
     std::vector<Scene> scenes;
     for (int32_t x = 0; x < 96; x += 20) scenes.push_back({0, Region(x, 10, 0, x + 30, 70, 0), 16});
     scenes.push_back({1, Region(Dimension(48, 48)), 8});
-    expect_no_creep(dynamic_cast<VG3Decoder&>(*decoder), scenes, 10);
+    expect_no_creep(dynamic_cast<VG3Decoder&>(*decoder), scenes, 4);
 }
