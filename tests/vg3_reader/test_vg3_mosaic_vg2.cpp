@@ -10,6 +10,7 @@
 #include "qm_imageBuffer.h"
 #include "qm_imageDecoder.h"
 #include "qm_transformerRegistry.h"
+#include "vg2_container.h"
 #include "vg2_encoder.h"
 #include "vg2_memory_file.h"
 #include "vg2_reader.h"
@@ -181,4 +182,38 @@ TEST(VG3MosaicVG2, EmbeddedDecodesTakeNoMoreThanTheMosaicHasLeft) {
     vg3.memory_budget().set_limit(VG3_MEMORY_BUDGET);
     EXPECT_EQ(want.bytes, decode_with_decoder(vg3, 0, whole, 8).bytes);
     EXPECT_EQ(rest, vg3.memory_budget().used());
+}
+
+TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
+    // Blocks of 4 x 4: the block grids of the embedded file outweigh the
+    // rest of what the open mosaic holds. Its reader and the decoder made
+    // for it each open a container of their own and keep it for as long as
+    // the mosaic.
+    TileSpec t0;
+    t0.x = 320;
+    t0.w = 8;
+    t0.h = 160;
+    t0.image = fixture::sample_image(8, 160, 3, 255, 30);
+    vg2enc::EncoderOptions o;
+    o.levels = 1;
+    o.block_widths = {4};
+    o.block_heights = {4};
+    o.subblock_width = 4;
+    o.subblock_height = 4;
+    const vg2enc::EncodedImage vg2 = vg2enc::encode(vg2enc::make_test_image(320, 160, 3, 31), o);
+    fixture::MosaicBuilder b;
+    const vg3build::GeoForm g0 = tile_geo(t0, 159);
+    fixture::TileFileOptions opt;
+    opt.coding.levels = 2;
+    b.add_tile(0, t0.image, opt, &g0);
+    const vg3build::GeoForm g1 = fixture::placed_geo(0, 0, 320, 160, 159);
+    b.add_classical(1, vg2.file, &g1);
+    OpenReader open(b.bytes());
+    std::unique_ptr<ImageDecoder> decoder(open.reader->create_decoder());
+    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+
+    VG2MemoryFile memory(vg2.file);
+    VG2Reader alone(memory.stream(), 0);
+    const uint64_t container = dynamic_cast<VG2Container&>(alone.vg2_container()).memory_budget().used();
+    EXPECT_GE(vg3.memory_budget().used(), 2 * container);
 }

@@ -89,10 +89,14 @@ void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
 
 VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
     if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
-    // The embedded reader's decoder keeps its own budget for what a decode
-    // takes; what the open reader holds stays for as long as the mosaic.
+    // What the open reader holds stays for as long as the mosaic, and so
+    // does the copy of its container that a second-generation decoder reads
+    // through, opened alike. A decode counts on the decoder's own budget
+    // (no more than this one has left, see decode_strip).
     VG2Container* container = dynamic_cast<VG2Container*>(&reader_->vg2_container());
-    const uint64_t held = sizeof(VG2TileStage) + (container != nullptr ? container->memory_budget().used() : 0);
+    const uint64_t opened = container != nullptr ? container->memory_budget().used() : 0;
+    const uint64_t copies = dynamic_cast<VG2Decoder*>(decoder_.get()) != nullptr ? 2 : 1;
+    const uint64_t held = sizeof(VG2TileStage) + copies * opened;
     if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
     budget_ = budget;
     reader_held_ = held;
