@@ -37,6 +37,28 @@ uint64_t remaining_bytes(Stream& s) {
     return kUnknownRemaining;
 }
 
+// The reader's holding on its budget: what it builds is taken before the
+// allocation and given back when a record is dropped or replaced.
+class Counter {
+public:
+    Counter(MemoryBudget& budget, uint64_t& held) : budget_(budget), held_(held) {}
+
+    bool take(uint64_t bytes) {
+        if (!budget_.try_reserve(bytes)) return false;
+        held_ += bytes;
+        return true;
+    }
+    void give(uint64_t bytes) {
+        if (bytes > held_) bytes = held_;
+        budget_.release(bytes);
+        held_ -= bytes;
+    }
+
+private:
+    MemoryBudget& budget_;
+    uint64_t& held_;
+};
+
 // Big-endian reader over the block, bounded by the bytes that remain when
 // those are known. Once a read fails every later one fails too.
 class BlockReader {
@@ -86,14 +108,16 @@ public:
     }
 
     // One zero-terminated text, its bytes counted against the record's
-    // budget.
-    int32_t text(std::string& out, size_t& budget) {
+    // limit and, with their copies, on the memory counter.
+    int32_t text(std::string& out, size_t& budget, Counter& memory, uint64_t& counted) {
         out.clear();
         for (;;) {
             char c;
             if (!bytes(&c, 1)) return CLASSICAL_READ_FAILED;
             if (c == '\0') return CLASSICAL_OK;
             if (budget == 0) return CLASSICAL_BAD_RECORD;
+            if (!memory.take(kClassicalValueCopies)) return CLASSICAL_OUT_OF_MEMORY;
+            counted += kClassicalValueCopies;
             --budget;
             out.push_back(c);
         }
@@ -124,10 +148,19 @@ struct PendingRecord {
     std::vector<uint8_t> values;
     std::vector<std::string> texts;
     bool replaced = false;
+    // Counted for the values and texts, given back when they are dropped.
+    uint64_t counted = 0;
 };
+
+// The record's own objects stay counted while the record waits.
+static_assert(2 * sizeof(PendingRecord) + sizeof(MetadataTagRow) + 2 * kClassicalRecordSlotBytes <=
+                  kClassicalRecordBytes,
+              "record bytes undercount");
 
 class PendingRecords {
 public:
+    explicit PendingRecords(Counter& memory) : memory_(memory) {}
+
     void keep(PendingRecord&& record) {
         const auto found = latest_.find(record.key);
         if (found != latest_.end()) {
@@ -135,6 +168,8 @@ public:
             earlier.replaced = true;
             std::vector<uint8_t>().swap(earlier.values);
             std::vector<std::string>().swap(earlier.texts);
+            memory_.give(earlier.counted);
+            earlier.counted = 0;
             found->second = records_.size();
         } else {
             latest_.emplace(record.key, records_.size());
@@ -165,16 +200,20 @@ public:
     }
 
 private:
+    Counter& memory_;
     std::vector<PendingRecord> records_;
     std::unordered_map<std::string, size_t> latest_;
 };
 
 // Reads the records after the block header, up to and including the
 // closing record.
-int32_t read_records(BlockReader& in, PendingRecords& pending) {
+int32_t read_records(BlockReader& in, PendingRecords& pending, Counter& memory) {
     std::vector<uint8_t> values;
     std::vector<std::string> texts;
     for (;;) {
+        // What this record's values and texts hold, given back when the
+        // record is not kept.
+        uint64_t counted = 0;
         uint32_t reserved = 0;
         if (!in.u32(reserved)) return CLASSICAL_READ_FAILED;
 
@@ -214,6 +253,10 @@ int32_t read_records(BlockReader& in, PendingRecords& pending) {
         bool handed = false;
         if (width > 0) {
             if (count > static_cast<uint32_t>(kTagMaxValues)) return CLASSICAL_BAD_RECORD;
+            const uint64_t bytes = uint64_t{count} * static_cast<uint64_t>(width);
+            if (!in.fits(bytes)) return CLASSICAL_READ_FAILED;
+            if (!memory.take(bytes * kClassicalValueCopies)) return CLASSICAL_OUT_OF_MEMORY;
+            counted = bytes * kClassicalValueCopies;
             if (!in.block(values, size_t{count} * static_cast<size_t>(width))) return CLASSICAL_READ_FAILED;
             to_memory_order(values, width);
             handed = true;
@@ -224,8 +267,10 @@ int32_t read_records(BlockReader& in, PendingRecords& pending) {
             texts.clear();
             size_t budget = kClassicalMaxTextBytes;
             for (uint32_t i = 0; i < count; ++i) {
+                if (!memory.take(kClassicalTextBytes)) return CLASSICAL_OUT_OF_MEMORY;
+                counted += kClassicalTextBytes;
                 texts.emplace_back();
-                const int32_t status = in.text(texts.back(), budget);
+                const int32_t status = in.text(texts.back(), budget, memory, counted);
                 if (status != CLASSICAL_OK) return status;
             }
             handed = true;
@@ -233,6 +278,8 @@ int32_t read_records(BlockReader& in, PendingRecords& pending) {
         // "none" and unknown types hand over no values, so the table leaves
         // them out; so it does for more than two dimensions.
         if (keep && handed && dimension_count <= static_cast<uint32_t>(kTagTableDimensions)) {
+            if (!memory.take(kClassicalRecordBytes + uint64_t(length) * kClassicalKeyCopies))
+                return CLASSICAL_OUT_OF_MEMORY;
             PendingRecord record;
             record.key = key;
             record.type = static_cast<int32_t>(type);
@@ -240,7 +287,12 @@ int32_t read_records(BlockReader& in, PendingRecords& pending) {
             std::copy(sizes, sizes + kTagMaxDimensions, record.sizes);
             if (type == METADATA_STRING) record.texts.swap(texts);
             else record.values.swap(values);
+            record.counted = counted;
             pending.keep(std::move(record));
+        } else if (counted != 0) {
+            std::vector<uint8_t>().swap(values);
+            std::vector<std::string>().swap(texts);
+            memory.give(counted);
         }
 
         if (std::strcmp(key, kEndTagName) == 0) return CLASSICAL_OK;
@@ -249,12 +301,16 @@ int32_t read_records(BlockReader& in, PendingRecords& pending) {
 
 }  // namespace
 
-VG3ClassicalMetadata::VG3ClassicalMetadata() {
+VG3ClassicalMetadata::VG3ClassicalMetadata(MemoryBudget* budget)
+    : budget_(budget ? budget : &own_budget_), held_(0) {
     tag_table_create(&table_);
     check_ready();
 }
 
-VG3ClassicalMetadata::~VG3ClassicalMetadata() { tag_table_destroy(&table_); }
+VG3ClassicalMetadata::~VG3ClassicalMetadata() {
+    tag_table_destroy(&table_);
+    budget_->release(held_);
+}
 
 void VG3ClassicalMetadata::check_ready() const {
     if (tag_table_check(&table_) != TAG_TABLE_OK) {
@@ -275,8 +331,9 @@ int32_t VG3ClassicalMetadata::read(Stream& stream) {
     if (static_cast<int16_t>(version) > kClassicalMetadataVersion) return CLASSICAL_BAD_VERSION;
 
     // Records read before a failure still reach the table.
-    PendingRecords pending;
-    const int32_t status = read_records(in, pending);
+    Counter memory(*budget_, held_);
+    PendingRecords pending(memory);
+    const int32_t status = read_records(in, pending, memory);
     pending.add_to(table_);
     return status;
 }

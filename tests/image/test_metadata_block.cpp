@@ -292,6 +292,51 @@ TEST(ClassicalMetadata, HostileCountsAllocateNothingLarge) {
     EXPECT_EQ(w.names, (std::vector<std::string>{"IMAGE::SOM", "AFTER", "IMAGE::EOM"}));
 }
 
+// A byte of an empty text becomes a string and a table slot: the reader's
+// budget refuses before such a block takes memory, and gives back what
+// records that are replaced or left out no longer hold.
+TEST(ClassicalMetadata, WhatTheReaderBuildsIsCountedOnItsBudget) {
+    constexpr uint64_t kLimit = 256u << 10;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        bool fits;
+    };
+    Builder empties;
+    empties.add_strings("EMPTY", std::vector<std::string>(20000)).add_end();
+    Builder repeated;
+    for (int i = 0; i < 50; ++i) repeated.add_uint32("SAME", std::vector<uint32_t>(4000, uint32_t(i)));
+    for (int i = 0; i < 50; ++i) {
+        repeated.add_uint32("SKIPPED", std::vector<uint32_t>(4000, 1));
+        repeated.last().sizes = {2, 2, 1000};  // three dimensions: read, not kept
+    }
+    repeated.add_end();
+    const Case cases[] = {
+        {"honest metadata", full_block(), true},
+        {"many empty texts", empties.bytes(), false},
+        {"replaced and skipped records", repeated.bytes(), true},
+    };
+    for (const Case& c : cases) {
+        MemoryBudget budget(kLimit);
+        const Parsed unlimited = parse(c.block);
+        ASSERT_GE(unlimited.status, 0) << c.what;
+        {
+            VG3ClassicalMetadata reader(&budget);
+            ByteStream stream(c.block, false);
+            const int32_t status = reader.read(stream);
+            EXPECT_LE(budget.used(), kLimit) << c.what;
+            if (c.fits) {
+                EXPECT_GE(status, 0) << c.what;
+                EXPECT_GT(budget.used(), 0u) << c.what;
+                EXPECT_EQ(reader.table().row_count, unlimited.table.row_count) << c.what;
+            } else {
+                EXPECT_EQ(status, CLASSICAL_OUT_OF_MEMORY) << c.what;
+            }
+        }
+        EXPECT_EQ(budget.used(), 0u) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace Quillmark
 
