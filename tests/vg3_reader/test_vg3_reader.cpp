@@ -2,9 +2,14 @@
 // and its metadata.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "metadata_block_builder.h"
 #include "qm_exception.h"
 #include "reader_fixture.h"
+#include "vg3_container.h"
+#include "vg3_containerPacketLookup.h"
 #include "vg3_file_builder.h"
 #include "vg3_tile_encoder.h"
 
@@ -237,4 +242,73 @@ TEST(VG3Reader, TruncatedFilesEndInKitExceptions) {
         }
     }
     EXPECT_LT(opened, file.size());
+}
+
+namespace {
+
+// An image of one or two tiles followed by many small data packets, and
+// optionally a classical metadata block.
+std::vector<uint8_t> many_packets_file(bool mosaic, const std::vector<uint8_t>& metadata = {}) {
+    vb::FileBuilder f;
+    vb::GeoForm g;
+    g.lower_right_x = 63;
+    g.upper_left_y = 47;
+    f.add_header(0, vb::HeaderBody()).add_geo(0, g);
+    if (mosaic) {
+        g.upper_left_x += 64;
+        g.lower_right_x += 64;
+        f.add_header(1, vb::HeaderBody()).add_geo(1, g);
+    }
+    for (uint32_t i = 0; i < 4000; ++i) f.add(vb::packet(vb::data_form(7, i, 0), vb::data_body({1})));
+    if (!metadata.empty()) f.add_metadata(metadata);
+    return f.bytes();
+}
+
+}  // namespace
+
+// The packet lookups made while a file opens count beside its packet
+// database on the open file's budget, and so does the parse of its
+// metadata: past the budget the open ends in the memory error.
+TEST(VG3Reader, OpeningCountsItsLookupsAndMetadataOnTheFileBudget) {
+    MetadataBlockBuilder empties;
+    empties.add_strings("EMPTY", std::vector<std::string>(20000)).add_end();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint64_t spare;  // room beyond the database and one full lookup
+        int32_t width;
+    };
+    const Case cases[] = {
+        {"single image", many_packets_file(false), 0, 64},
+        {"mosaic", many_packets_file(true), 0, 128},
+        {"metadata of many empty texts", many_packets_file(false, empties.bytes()), 64u << 10, 64},
+    };
+    for (const Case& c : cases) {
+        // With the whole budget the file opens, and what the lookups held
+        // is given back: the packet database alone stays counted.
+        uint64_t database = 0, packets = 0;
+        {
+            std::unique_ptr<Stream> stream = byte_stream(c.file);
+            VG3Reader reader(stream.get());
+            VG3Container& container = *reader.vg3_container();
+            database = MEMORY_BUDGET - container.memory_available();
+            packets = container.packet_count();
+        }
+        const uint64_t lookup = packets * VG3_LOOKUP_ENTRY_BYTES;
+        ASSERT_GT(packets, 4000u) << c.what;
+        const bool metadata = c.spare != 0;
+        const uint64_t refused_at = database + (metadata ? lookup + c.spare : lookup / 2);
+        try {
+            std::unique_ptr<Stream> stream = byte_stream(c.file);
+            VG3Reader reader(stream.get(), refused_at);
+            ADD_FAILURE() << c.what << " opened past the budget";
+        } catch (const Exception& e) {
+            EXPECT_STREQ("[4][2095]Memory allocation error.", e.message()) << c.what;
+        }
+        if (metadata) continue;
+        std::unique_ptr<Stream> stream = byte_stream(c.file);
+        VG3Reader reader(stream.get(), database + lookup);
+        EXPECT_EQ(reader.vg3_container()->memory_available(), lookup) << c.what;
+        EXPECT_EQ(reader.width(), c.width) << c.what;
+    }
 }

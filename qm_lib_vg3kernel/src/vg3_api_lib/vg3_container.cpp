@@ -27,6 +27,7 @@ VG3Status VG3ContainerBase::open() {
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
+    database_->memory_budget().set_limit(memory_limit_);
     VG3Status status = database_->initialize();
     if (status != VG3_OK) return status;
     {
@@ -143,6 +144,24 @@ size_t VG3ContainerBase::packet_count() {
     if (!database_ || !lock_) return 0;
     CriticalSectionGuard guard(*lock_);
     return database_->entries().size();
+}
+
+VG3Status VG3ContainerBase::reserve_memory(uint64_t bytes) {
+    if (!database_ || !lock_) return VG3_OUT_OF_MEMORY;
+    CriticalSectionGuard guard(*lock_);
+    return database_->memory_budget().reserve(bytes);
+}
+
+void VG3ContainerBase::release_memory(uint64_t bytes) {
+    if (!database_ || !lock_) return;
+    CriticalSectionGuard guard(*lock_);
+    database_->memory_budget().release(bytes);
+}
+
+uint64_t VG3ContainerBase::memory_available() {
+    if (!database_ || !lock_) return 0;
+    CriticalSectionGuard guard(*lock_);
+    return database_->memory_budget().available();
 }
 
 VG3Container::VG3Container(IoStream* stream) : stream_(stream), scan_end_(0) {}

@@ -61,6 +61,14 @@ public:
     // Top-level entries of the database (0 before open): what a copy of it,
     // or an index over its packets, has to hold at most.
     size_t packet_count();
+    // The open file's memory budget, which its packet database counts on,
+    // under the lock: what the file's readers build beside the database is
+    // held here while it lives. VG3_OUT_OF_MEMORY past it, or before open.
+    VG3Status reserve_memory(uint64_t bytes);
+    // Below VG3_MEMORY_BUDGET for hosts with less room; before open.
+    void set_memory_limit(uint64_t limit) { memory_limit_ = limit; }
+    void release_memory(uint64_t bytes);
+    uint64_t memory_available();
 
     VG3ContainerBase(const VG3ContainerBase&) = delete;
     VG3ContainerBase& operator=(const VG3ContainerBase&) = delete;
@@ -71,6 +79,7 @@ private:
     VG3TileList* tile_list_;
     bool owns_tile_list_;
     CriticalSection* lock_;
+    uint64_t memory_limit_ = VG3_MEMORY_BUDGET;
     // Tile indices already listed, so that a file of many tiles is listed
     // without comparing each packet with every descriptor.
     std::set<int32_t> listed_tiles_;

@@ -81,15 +81,31 @@ VG3Status VG3PacketIndex::copy_packet(const PacketId& id, IoStream& destination)
 VG3PacketLookup::VG3PacketLookup(VG3ContainerBase* container)
     : container_(container), index_(nullptr) {}
 
-VG3PacketLookup::~VG3PacketLookup() { delete index_; }
+VG3PacketLookup::~VG3PacketLookup() {
+    delete index_;
+    if (held_ != 0) container_->release_memory(held_);
+}
 
 VG3Status VG3PacketLookup::initialize() {
     VG3Status status = initialize_once();
     if (status != VG3_OK) return status;
+    if (counted_ && container_) {
+        // At most one id per top-level entry of the database...
+        const uint64_t bytes = uint64_t(container_->packet_count()) * VG3_LOOKUP_ENTRY_BYTES;
+        if (container_->reserve_memory(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        held_ = bytes;
+    }
     try {
         index_ = new VG3PacketIndex(container_);
         status = index_->collect();
         if (status != VG3_OK) return status;
+        // ...unless loaded bodies have added sub-packets, which their
+        // entries already count: the copies are checked before they double.
+        const uint64_t bytes = uint64_t(index_->available().size()) * VG3_LOOKUP_ENTRY_BYTES;
+        if (counted_ && bytes > held_) {
+            if (container_->reserve_memory(bytes - held_) != VG3_OK) return VG3_OUT_OF_MEMORY;
+            held_ = bytes;
+        }
         index_->use_all();
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;

@@ -18,6 +18,14 @@ namespace Quillmark {
 
 class VG3ContainerBase;
 
+// What a lookup holds for one packet of its container: the header copied
+// while the ids are collected (in a list that may grow to twice its use),
+// the id in the available list (the same) and the used list, and a node in
+// each of the two sets with the allocator's bookkeeping.
+constexpr uint64_t VG3_LOOKUP_ENTRY_BYTES =
+    2 * sizeof(VG3PacketHeader) + 3 * sizeof(PacketId) +
+    2 * (6 * sizeof(void*) + sizeof(std::tuple<int32_t, int32_t, int32_t>));
+
 // Data packets with a meaning.
 constexpr int32_t DATA_KIND_CLASSICAL_METADATA = 1;  // id (1, 0, 0)
 constexpr int32_t DATA_KIND_TILE_GEO = 3;            // id (3, 0, tile)
@@ -63,7 +71,12 @@ public:
     explicit VG3PacketLookup(VG3ContainerBase* container);
     ~VG3PacketLookup() override;
 
-    // Once only; indexes the container and uses every id.
+    // Counts the index on the open file's budget, beside its packet
+    // database, while the lookup lives: for lookups made while the file
+    // opens. Before initialize.
+    void count_on_open_file() { counted_ = true; }
+    // Once only; indexes the container and uses every id. VG3_OUT_OF_MEMORY
+    // before the index is made when a counted lookup passes the budget.
     VG3Status initialize();
     bool contains(const PacketId& id) const;
     VG3Status open_packet(const PacketId& id, IoStream& destination);
@@ -71,6 +84,8 @@ public:
 private:
     VG3ContainerBase* container_;
     VG3PacketIndex* index_;
+    bool counted_ = false;
+    uint64_t held_ = 0;
 };
 
 }  // namespace Quillmark

@@ -86,8 +86,14 @@ VG3Status VG3ImageInfoBase::open_single() {
     VG3Status status = container_base_->tile(tile_index_, descriptor);
     if (status != VG3_OK) return status;
     bool found = false;
-    status = lookup_ ? read_tile_geo_record(*lookup_, tile_index_, found, geo_)
-                     : read_tile_geo_record(*container_base_, tile_index_, found, geo_);
+    if (lookup_) {
+        status = read_tile_geo_record(*lookup_, tile_index_, found, geo_);
+    } else {
+        VG3PacketLookup lookup(container_base_);
+        lookup.count_on_open_file();
+        status = lookup.initialize();
+        if (status == VG3_OK) status = read_tile_geo_record(lookup, tile_index_, found, geo_);
+    }
     if (status != VG3_OK) return status;
     if (record_->has_region()) {
         width_ = static_cast<uint32_t>(region_width());
@@ -102,8 +108,10 @@ VG3Status VG3ImageInfoBase::open_single() {
 VG3Status VG3ImageInfoBase::open_mosaic() {
     const VG3TileList* tiles = container_base_->tile_list();
     if (!tiles || tiles->empty()) return VG3_INVALID_STATE;
-    // One index of the data packets serves every tile.
+    // One index of the data packets serves every tile; beside the packet
+    // database it could double what the open file holds.
     VG3PacketLookup lookup(container_base_);
+    lookup.count_on_open_file();
     VG3Status status = lookup.initialize();
     if (status != VG3_OK) return status;
     bool first = true;

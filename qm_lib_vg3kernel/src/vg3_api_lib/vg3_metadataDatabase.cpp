@@ -1,5 +1,6 @@
 #include "vg3_metadataDatabase.h"
 
+#include <algorithm>
 #include <new>
 
 #include "qm_FileMemoryStream.h"
@@ -8,6 +9,7 @@
 #include "qm_classicalMetadata.h"
 #include "qm_exception.h"
 #include "qm_ioStreamUtils.h"
+#include "qm_memoryBudget.h"
 #include "vg3_container.h"
 #include "vg3_containerPacketLookup.h"
 #include "vg3_imageInfo.h"
@@ -54,10 +56,16 @@ VG3MetadataDatabase::VG3MetadataDatabase(VG3ImageInfo* info) : info_(info) {
     Stream* stream = nullptr;
     int32_t parsed = -1;
     try {
-        if (load_packet(stream) != VG3_OK) raise_metadata_error();
+        const VG3Status loaded = load_packet(stream);
+        if (loaded == VG3_OUT_OF_MEMORY) raise_out_of_memory();
+        if (loaded != VG3_OK) raise_metadata_error();
         if (!stream) return;
-        VG3ClassicalMetadata classical;
+        // The parse is transient: it may take what the open file's budget
+        // has left, no more.
+        MemoryBudget budget(std::min(MEMORY_BUDGET, info_->container()->memory_available()));
+        VG3ClassicalMetadata classical(&budget);
         parsed = classical.read(*stream);
+        if (parsed == CLASSICAL_OUT_OF_MEMORY) raise_out_of_memory();
         if (parsed >= 0) import_tag_table(classical.table());
     } catch (const std::bad_alloc&) {
         close_memory_stream(stream);
@@ -76,6 +84,7 @@ VG3Status VG3MetadataDatabase::load_packet(Stream*& out) {
     out = nullptr;
     if (!info_ || !info_->container()) return VG3_INVALID_STATE;
     VG3PacketLookup lookup(info_->container());
+    lookup.count_on_open_file();
     VG3Status status = lookup.initialize();
     if (status != VG3_OK) return status;
     const PacketId id(DATA_KIND_CLASSICAL_METADATA, 0, 0);

@@ -34,7 +34,7 @@ void put_sample(uint8_t* at, int32_t sample_type, uint32_t value) {
 
 }  // namespace
 
-VG3Reader::VG3Reader(Stream* stream) : stream_(stream), width_(0), height_(0) {
+VG3Reader::VG3Reader(Stream* stream, uint64_t memory_limit) : stream_(stream), width_(0), height_(0) {
     if (stream == nullptr) throw NullPointerException();
     adapter_.reset(new StreamIoAdapter(stream, false));
     // The container reads from the stream's position; the front end has
@@ -42,6 +42,7 @@ VG3Reader::VG3Reader(Stream* stream) : stream_(stream), width_(0), height_(0) {
     if (adapter_->seek(0, kSeekFromStart) != 0) raise_vg3_status(VG3_READ_FAILED);
 
     container_.reset(new VG3Container(adapter_.get()));
+    container_->set_memory_limit(memory_limit);
     VG3Status status = container_->open();
     if (status != VG3_OK) raise_vg3_status(status);
 

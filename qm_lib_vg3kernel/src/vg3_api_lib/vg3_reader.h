@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "qm_image.h"
+#include "qm_memoryBudget.h"
 
 namespace Quillmark {
 
@@ -19,8 +20,9 @@ class VG3MetadataHandle;
 class VG3Reader : public Image {
 public:
     // The stream is borrowed and never closed; the file starts at its
-    // position 0. Every failure leaves by a kit exception.
-    explicit VG3Reader(Stream* stream);
+    // position 0. Every failure leaves by a kit exception. What the open
+    // file holds counts on a budget of the limit.
+    explicit VG3Reader(Stream* stream, uint64_t memory_limit = MEMORY_BUDGET);
     ~VG3Reader() override;
 
     int32_t width() const override;
