@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "budget_probe.h"
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
 #include "qm_transformerRegistry.h"
@@ -53,33 +54,10 @@ std::string run(VG2Decoder& decoder, const std::vector<Scene>& scenes) {
 }
 
 uint64_t least_limit(VG2Decoder& decoder, const std::vector<Scene>& scenes) {
-    MemoryBudget& budget = decoder.memory_budget();
-    uint64_t lo = budget.used(), hi = MEMORY_BUDGET;
-    while (lo + 1 < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        budget.set_limit(mid);
-        (run(decoder, scenes).empty() ? hi : lo) = mid;
-    }
-    budget.set_limit(MEMORY_BUDGET);
-    return hi;
+    return test::least_limit(decoder.memory_budget(), [&] { return run(decoder, scenes).empty(); });
 }
 
-// Asks to stop at the n-th question.
-class StopAt : public QM_ProcessCallbacks {
-public:
-    explicit StopAt(int n) : left_(n) {}
-    int32_t report_progress(float) override { return 0; }
-    bool is_interrupted() override { return left_ >= 0 && left_-- == 0; }
-
-private:
-    int left_;
-};
-
-void set_stop(VG2Decoder& decoder, int n) {
-    SharedPtr<QM_ProcessCallbacks> callbacks;
-    callbacks.reset(new StopAt(n));
-    decoder.set_callbacks(callbacks);
-}
+using test::set_stop;
 
 TEST(VG2BudgetReuse, DecodersKeepServingScenesAtTheLeastLimit) {
     vg2enc::EncoderOptions o;

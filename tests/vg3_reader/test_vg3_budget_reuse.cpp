@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mosaic_fixture.h"
+#include "budget_probe.h"
 #include "qm_exception.h"
 #include "reader_fixture.h"
 #include "vg3_decoder.h"
@@ -38,32 +39,7 @@ std::string run(VG3Decoder& decoder, const std::vector<Scene>& scenes) {
 // The least limit (above what the decoder holds at rest) under which the
 // scenes decode.
 uint64_t least_limit(VG3Decoder& decoder, const std::vector<Scene>& scenes) {
-    VG3MemoryBudget& budget = decoder.memory_budget();
-    uint64_t lo = budget.used(), hi = VG3_MEMORY_BUDGET;
-    while (lo + 1 < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        budget.set_limit(mid);
-        (run(decoder, scenes).empty() ? hi : lo) = mid;
-    }
-    budget.set_limit(VG3_MEMORY_BUDGET);
-    return hi;
-}
-
-// Asks to stop at the n-th question.
-class StopAt : public QM_ProcessCallbacks {
-public:
-    explicit StopAt(int n) : left_(n) {}
-    int32_t report_progress(float) override { return 0; }
-    bool is_interrupted() override { return left_ >= 0 && left_-- == 0; }
-
-private:
-    int left_;
-};
-
-void set_stop(VG3Decoder& decoder, int n) {
-    SharedPtr<QM_ProcessCallbacks> callbacks;
-    callbacks.reset(new StopAt(n));
-    decoder.set_callbacks(callbacks);
+    return test::least_limit(decoder.memory_budget(), [&] { return run(decoder, scenes).empty(); });
 }
 
 void expect_no_creep(VG3Decoder& decoder, const std::vector<Scene>& scenes, int rounds) {
