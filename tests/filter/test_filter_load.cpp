@@ -425,22 +425,28 @@ TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
     std::remove(path.c_str());
 }
 
+// Loads a whole level through the module: one call per row, each the
+// kit's own decode of that row.
+void expect_rows_are_the_kits(const std::string& path, int32_t level, const Dimension& d) {
+    const Rgb expected = kit_decode(path, level, d.width, d.height);
+    BlockCheck blocks;
+    Record request(kRequestSize), bitmap(kBitmapSize);
+    LoadRun run;
+    ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
+    ASSERT_EQ(run.calls.size(), size_t(d.height));
+    for (int32_t i = 0; i < d.height; ++i)
+        EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                               expected.rows.begin() + size_t(i) * d.width * 3))
+            << "level " << level << " row " << i;
+}
+
 TEST(FilterLoad, MosaicRowsAreTheKitsDecode) {
     const std::string path = scratch_path("mosaic.vg3");
     write_file(path, fixture::grid_mosaic(2, 2, 40, 30, 2));
     for (const int32_t level : {0, 1}) {
         const Dimension d = size_at(path, level);
         ASSERT_EQ(d.width, level == 0 ? 80 : 40);
-        const Rgb expected = kit_decode(path, level, d.width, d.height);
-        BlockCheck blocks;
-        Record request(kRequestSize), bitmap(kBitmapSize);
-        LoadRun run;
-        ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
-        ASSERT_EQ(run.calls.size(), size_t(d.height));
-        for (int32_t i = 0; i < d.height; ++i)
-            EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                   expected.rows.begin() + size_t(i) * d.width * 3))
-                << "level " << level << " row " << i;
+        expect_rows_are_the_kits(path, level, d);
     }
     std::remove(path.c_str());
 }
@@ -452,16 +458,7 @@ TEST(FilterLoad, SecondGenerationRowsAreTheKitsDecode) {
     write_file(path, vg2enc::encode(vg2enc::make_test_image(48, 32, 3, 5), o).file);
     for (const int32_t level : {0, 1, 2}) {
         const Dimension d = size_at(path, level);
-        const Rgb expected = kit_decode(path, level, d.width, d.height);
-        BlockCheck blocks;
-        Record request(kRequestSize), bitmap(kBitmapSize);
-        LoadRun run;
-        ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
-        ASSERT_EQ(run.calls.size(), size_t(d.height));
-        for (int32_t i = 0; i < d.height; ++i)
-            EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                   expected.rows.begin() + size_t(i) * d.width * 3))
-                << "level " << level << " row " << i;
+        expect_rows_are_the_kits(path, level, d);
     }
     std::remove(path.c_str());
 }
