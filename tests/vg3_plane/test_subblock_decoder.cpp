@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -409,6 +410,90 @@ TEST(SubblockDecoder, OversizedSubblockIsRefusedBeforeAllocating) {
     int32_t* buffers[] = {&dummy};
     SubblockDecoder dec(SubblockWindow::whole(1, 0, 4096, 4096), 1);
     EXPECT_EQ(dec.run(set, buffers, 1, 4096), VG3_NOT_SUPPORTED);
+}
+
+// Planes 1 .. planes of one band, each the same record.
+void same_records(PassListSet& set, const std::vector<uint8_t>& bytes, uint8_t planes) {
+    PassList& list = set.replace(0);
+    PlaneRecord none, r;
+    r.data = bytes.empty() ? nullptr : bytes.data();
+    r.length = uint32_t(bytes.size());
+    r.flags = PlaneRecord::PRESENT;
+    ASSERT_TRUE(list.put(0, none, true));
+    for (uint8_t p = 1; p <= planes; ++p) ASSERT_TRUE(list.put(p, r, true));
+}
+
+TEST(SubblockDecoder, WorkBeyondTheBudgetIsRefused) {
+    // 256 x 128 cells: a pass costs more than the credit of a 1-byte record.
+    // A record that ends early reads as 1-bits: 00 makes most cells
+    // significant within a few planes, an empty one leaves all of them
+    // insignificant, taken in runs.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> record;
+        bool plain;
+    };
+    const Case cases[] = {{"1-byte records", {0x00}, false},
+                          {"1-byte records, plain path", {0x00}, true},
+                          {"empty records", {}, false}};
+    const uint16_t w = 256, h = 128;
+    const uint8_t planes = 12;
+    const uint64_t cells = uint64_t(w) * h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassListSet set(1);
+        same_records(set, c.record, planes);
+        if (HasFatalFailure()) return;
+        // Decodes planes 1 .. n; the budget's spent and credit after it.
+        auto decode = [&](VG3WorkBudget* budget, uint8_t n, bool plain, std::vector<int32_t>& out) {
+            PassListSet prefix(1);
+            same_records(prefix, c.record, n);
+            out.assign(cells, 0x5A5A5A5A);
+            int32_t* buffers[] = {out.data()};
+            SubblockDecoder dec(SubblockWindow::whole(1, 0, w, h), 1);
+            dec.set_reference_path(plain);
+            dec.set_work_budget(budget);
+            return dec.run(prefix, buffers, 1, w);
+        };
+        std::vector<int32_t> want, got;
+        ASSERT_EQ(VG3_OK, decode(nullptr, planes, true, want));
+        // The most the budget must allow: spent less credit after each pass.
+        uint64_t need = 0, spent = 0;
+        for (uint8_t n = 1; n <= planes; ++n) {
+            VG3WorkBudget unlimited(UINT64_MAX / 2);
+            ASSERT_EQ(VG3_OK, decode(&unlimited, n, c.plain, got));
+            EXPECT_EQ(uint64_t(c.record.size()) * n * VG3_WORK_PER_RECORD_BYTE, unlimited.credit());
+            need = std::max(need, unlimited.spent() - std::min(unlimited.spent(), unlimited.credit()));
+            spent = unlimited.spent();
+        }
+        EXPECT_EQ(want, got);
+        if (c.plain) {
+            EXPECT_EQ(cells * planes, spent);
+        } else if (c.record.empty()) {
+            // Every row a run or a few on each plane.
+            EXPECT_EQ(std::vector<int32_t>(cells, 0), got);
+            EXPECT_LE(spent, cells * planes / 16);
+            EXPECT_GE(spent, uint64_t(h) * planes);
+        } else {
+            // Most cells significant, and most of their visits one at a time.
+            EXPECT_LT(std::count(got.begin(), got.end(), 0), int64_t(cells / 2));
+            EXPECT_GE(spent, cells * planes / 2);
+        }
+        ASSERT_GT(need, 0u);
+
+        VG3WorkBudget inside(need);
+        ASSERT_EQ(VG3_OK, decode(&inside, planes, c.plain, got));
+        EXPECT_EQ(want, got);
+        EXPECT_EQ(spent, inside.spent());
+        // One visit less: refused, and the fast path leaves the subblock
+        // cleared.
+        VG3WorkBudget short_one(need - 1);
+        EXPECT_EQ(VG3_NOT_SUPPORTED, decode(&short_one, planes, c.plain, got));
+        if (!c.plain) {
+            EXPECT_EQ(std::vector<int32_t>(cells, 0), got);
+        }
+        EXPECT_GT(short_one.spent() - short_one.credit(), short_one.allowance());
+    }
 }
 
 TEST(PassList, AcceptsOnlyTheNextPlane) {

@@ -105,6 +105,7 @@ VG3Status DecodeBase::decode_region(uint8_t subband, int32_t* const* buffers, in
                 }
                 SubblockDecoder decoder(geometry.coded_window(), band_count_);
                 decoder.set_interrupt_delegate(interrupt_);
+                if (budget_ != nullptr) decoder.set_work_budget(&budget_->work());
                 st = decode_subblock(subband, index, buffers, rect, column_step, row_stride,
                                      decoder);
             } catch (const std::bad_alloc&) {

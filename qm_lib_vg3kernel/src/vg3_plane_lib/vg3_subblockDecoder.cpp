@@ -160,6 +160,10 @@ VG3Status SubblockDecoder::decode_band_planes(const PassList& passes) {
             const PlaneRecord* record = passes.get(plane_);
             if (record == nullptr) break;
             VG3Status status = decode_pass(*record);
+            if (status == VG3_OK && work_ != nullptr) {
+                work_->credit_record(record->length);
+                status = work_->spend(pass_work_);
+            }
             if (status == VG3_OK && interrupt_ != nullptr &&
                 uint32_t(width_) * height_ >= VG3_INTERRUPT_PASS_COEFFICIENTS)
                 status = interrupt_->check_interrupt();
@@ -173,18 +177,19 @@ VG3Status SubblockDecoder::decode_band_planes(const PassList& passes) {
 VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
     if (buffers_ == nullptr || band_ >= band_count_ || (reference_path_ ? flags_.empty() : cells_.empty()))
         return VG3_INVALID_STATE;
+    const uint32_t window = uint32_t(x1_ - x0_ + 1) * uint32_t(y1_ - y0_ + 1);
     if (reference_path_) {
         if (record.raw())
             pass<true>(record);
         else
             pass<false>(record);
+        pass_work_ = window;
     } else {
         // Skewed decisions (a band's first planes, mostly insignificant) are
         // cheapest with branches that predict well; once half the window is
         // significant the near-even refinement decisions go faster with masks.
         // A skewed context 16 (records that end early) makes the refined
         // cells worth taking in runs.
-        const uint64_t window = uint64_t(x1_ - x0_ + 1) * uint64_t(y1_ - y0_ + 1);
         const bool refined_runs =
             MQ_STATE_TABLE[contexts_[REFINED_CONTEXT].state].qe <= REFINED_RUN_QE;
         try {
@@ -192,13 +197,14 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
                 pass_cells<true, false, false>(record);
             else if (refined_runs)
                 pass_cells<false, false, true>(record);
-            else if (2 * uint64_t(significant_) >= window)
+            else if (2 * uint64_t(significant_) >= uint64_t(window))
                 pass_cells<false, true, false>(record);
             else
                 pass_cells<false, false, false>(record);
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
+        pass_work_ = window - run_cells_;
     }
     return VG3_OK;
 }
@@ -284,6 +290,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     std::memcpy(zc, zero_coding_, sizeof zc);
     std::memcpy(sign, SIGN_TABLE.data(), sizeof sign);
     uint32_t became_significant = 0;
+    uint32_t run_cells = 0;  // may wrap while runs take no cell; the window's count minus it cannot
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
     Cell* row = cells_.data() + (uint32_t(y0_) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
@@ -307,7 +314,9 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                     zero_end = p + 1;
                     while (zero_end != end && zero_end->flags == 0) ++zero_end;
                 }
-                p += mq.skip_mps(states[cx[0]] & 0xFFFFu, uint32_t(zero_end - p));
+                const uint32_t taken = mq.skip_mps(states[cx[0]] & 0xFFFFu, uint32_t(zero_end - p));
+                p += taken;
+                run_cells += taken - 1;
                 if (p == zero_end) {
                     --p;
                     continue;
@@ -322,7 +331,9 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                     const uint32_t room = mq.mps_room();
                     if (room >= qe) {
                         uint32_t left = room;
-                        p = refined_run(p, bit & (0u - (cx[REFINED_CONTEXT] & 1u)), qe, left) - 1;
+                        Cell* const last = refined_run(p, bit & (0u - (cx[REFINED_CONTEXT] & 1u)), qe, left) - 1;
+                        run_cells += uint32_t(last - p);
+                        p = last;
                         mq.take_mps(room - left);
                         continue;
                     }
@@ -357,6 +368,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
         row_significant[0] += became_significant - row_start_significant;
     }
     significant_ += became_significant;
+    run_cells_ = run_cells;
     if (!Raw)
         for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
 }

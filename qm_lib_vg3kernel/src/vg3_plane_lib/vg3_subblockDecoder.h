@@ -10,6 +10,7 @@
 #include "vg3_status.h"
 #include "vg3_delegates.h"
 #include "vg3_subblockGeometry.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -57,6 +58,12 @@ public:
     // Asked after every coded pass of a large subblock; a non-zero answer
     // ends the decode with that status.
     void set_interrupt_delegate(InterruptDelegate* delegate) { interrupt_ = delegate; }
+    // Each decoded record credits its bytes and each pass spends its work;
+    // a refusal ends the decode with that status. Without one, no limit.
+    void set_work_budget(VG3WorkBudget* budget) { work_ = budget; }
+    // The cell visits of the last pass: the window's cells, but a run taken
+    // at once counts as one.
+    uint32_t pass_work() const { return pass_work_; }
 
     uint8_t first_plane(uint16_t band) const { return first_plane_[band]; }
     uint8_t last_plane(uint16_t band) const { return last_plane_[band]; }
@@ -86,6 +93,10 @@ private:
     int32_t column_step_ = 1;
     int32_t row_stride_ = 0;
     InterruptDelegate* interrupt_ = nullptr;
+    VG3WorkBudget* work_ = nullptr;
+    uint32_t pass_work_ = 0;
+    // Cells pass_cells took in runs, less one per run.
+    uint32_t run_cells_ = 0;
 
     uint16_t band_ = 0;
     uint8_t plane_ = 0;

@@ -7,6 +7,7 @@
 
 #include "qm_memoryBudget.h"
 #include "vg3_status.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -24,6 +25,12 @@ public:
     VG3Status resize(uint64_t old_bytes, uint64_t new_bytes) {
         return try_resize(old_bytes, new_bytes) ? VG3_OK : VG3_OUT_OF_MEMORY;
     }
+
+    // The pass work of the decode, shared as the memory is.
+    VG3WorkBudget& work() { return work_; }
+
+private:
+    VG3WorkBudget work_;
 };
 
 }  // namespace Quillmark

@@ -1,0 +1,49 @@
+// The pass work a decode may do, in proportion to the plane data it reads.
+// A record that ends early reads as if followed by 1-bits, so a file of a
+// few kilobytes can make every coefficient of many large subblocks
+// significant and refine it on every plane: minutes of work that real data
+// would need megabytes to ask for. Real data needs far fewer cell visits per
+// coded byte than the credit below; the allowance covers small files.
+#ifndef VG3_WORK_BUDGET_H
+#define VG3_WORK_BUDGET_H
+
+#include <cstdint>
+
+#include "vg3_status.h"
+
+namespace Quillmark {
+
+// Cell visits of the coding passes any decode may make.
+inline constexpr uint64_t VG3_WORK_ALLOWANCE = uint64_t(1) << 28;
+// And as many more for every byte of every plane record decoded.
+inline constexpr uint64_t VG3_WORK_PER_RECORD_BYTE = uint64_t(1) << 14;
+
+// Kept for good, not per scene: the credit comes with every record decoded,
+// so a decoder used again stays in proportion too.
+class VG3WorkBudget {
+public:
+    explicit VG3WorkBudget(uint64_t allowance = VG3_WORK_ALLOWANCE) : allowance_(allowance) {}
+
+    void credit_record(uint32_t bytes) { credit_ += uint64_t(bytes) * VG3_WORK_PER_RECORD_BYTE; }
+    // Counts the visits, done in any case; past allowance and credit answers
+    // VG3_NOT_SUPPORTED.
+    VG3Status spend(uint64_t visits) {
+        spent_ += visits;
+        return spent_ > credit_ && spent_ - credit_ > allowance_ ? VG3_NOT_SUPPORTED : VG3_OK;
+    }
+
+    // Tests lower it.
+    void set_allowance(uint64_t allowance) { allowance_ = allowance; }
+    uint64_t allowance() const { return allowance_; }
+    uint64_t spent() const { return spent_; }
+    uint64_t credit() const { return credit_; }
+
+private:
+    uint64_t allowance_;
+    uint64_t spent_ = 0;
+    uint64_t credit_ = 0;
+};
+
+}  // namespace Quillmark
+
+#endif
