@@ -3,7 +3,10 @@
 // origin of every subband a tiny record for each of the planes 1 .. 31 of
 // every band. A 1-pixel scene at the origin decodes all of those
 // subblocks, and a record that ends early reads as if followed by 1-bits,
-// so nearly every decision is a skewed MPS.
+// so nearly every decision is a skewed MPS: every cell turns significant
+// and is refined on every plane, minutes of work for 34 KB. The work budget
+// refuses it (VG3_NOT_SUPPORTED) after some 2^28 cell visits, a few seconds;
+// with empty records it is all runs, well inside the budget, and decodes.
 //   hostile_tile [PAYLOAD-HEX]      (default 00: one byte per record; "" empty)
 // Prints the file size, the status and the seconds of the decode.
 #include <chrono>

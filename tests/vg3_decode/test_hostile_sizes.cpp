@@ -325,3 +325,44 @@ TEST(HostileSizes, LargeSubblocksAskTheInterruptAfterEveryPass) {
     // The decode ends at the ask that said stop.
     EXPECT_EQ(3, stop.calls);
 }
+
+TEST(HostileSizes, PassWorkOutOfProportionToTheRecordsIsRefused) {
+    // 1-byte records for planes 1 .. 12 of the subblock at the origin of
+    // each subband: read as if followed by 1-bits, they make most of the
+    // 65 536 cells of each significant and refine them, far more work than
+    // 12 bytes of real data ask for. A 1-pixel scene decodes all four.
+    fixture::SparseTileOptions o;
+    o.width = o.height = 512;
+    o.levels = 1;
+    o.subblock = 256;
+    o.planes = 32;
+    for (uint8_t s = 0; s < 4; ++s)
+        for (uint8_t p = 1; p <= 12; ++p) {
+            fixture::SparseRecord r;
+            r.key = SubblockKey{0, 0, s, p};
+            r.payload = {0x00};
+            o.records.push_back(r);
+        }
+    const std::vector<uint8_t> file = fixture::sparse_tile_file(o);
+    const VG3Rect pixel{0, 0, 0, 0};
+    std::vector<uint8_t> out;
+    uint64_t spent = 0;
+    {
+        // Within the allowance of every decode.
+        Tile tile(file);
+        ASSERT_EQ(VG3_OK, tile.decode(pixel, 0, out));
+        const VG3WorkBudget& work = tile.tool->memory_budget().work();
+        EXPECT_EQ(4u * 12u * VG3_WORK_PER_RECORD_BYTE, work.credit());
+        spent = work.spent();
+        EXPECT_GT(spent, 4u * 65536u * 12u / 2);
+    }
+    // Half the allowance it needs: refused, and the next scene too, since the
+    // budget is not renewed per scene.
+    Tile tile(file);
+    VG3WorkBudget& work = tile.tool->memory_budget().work();
+    work.set_allowance((spent - work.credit()) / 2);
+    EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
+    EXPECT_FALSE(tile.tool->has_more_strips());
+    EXPECT_LT(work.spent(), spent);
+    EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
+}

@@ -248,6 +248,36 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
     EXPECT_EQ(whole.bytes, out);
 }
 
+TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
+    const MosaicSpec m = grid_of_tiles();
+    const std::vector<uint8_t> file = mosaic_file(m);
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    ASSERT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, true);
+    ASSERT_EQ(VG3_OK, info.open());
+    VG3CompositeStage stage(&container, &info, nullptr);
+    ASSERT_TRUE(stage.set_strip_height(16));
+    ASSERT_EQ(VG3_OK, stage.initialize());
+    const VG3WorkBudget& work = stage.memory_budget().work();
+    const VG3Rect column{0, 0, 31, 127}, all{0, 0, 127, 127};
+    std::vector<uint8_t> out;
+    uint64_t most = 0;
+    ASSERT_EQ(VG3_OK, run_scene(stage, column, out, most));
+    const uint64_t one_column = work.spent(), column_credit = work.credit();
+    ASSERT_GT(one_column, 0u);
+    // Four columns of tiles on the same budget, added to the first scene's:
+    // it is kept for the stage, not per scene or per tile.
+    ASSERT_EQ(VG3_OK, run_scene(stage, all, out, most));
+    const uint64_t all_tiles = work.spent() - one_column;
+    EXPECT_GE(all_tiles, 3 * one_column);
+    EXPECT_GE(work.credit() - column_credit, 3 * column_credit);
+    ASSERT_EQ(VG3_OK, run_scene(stage, all, out, most));
+    EXPECT_EQ(one_column + 2 * all_tiles, work.spent());
+    // Real data needs a small part of its credit.
+    EXPECT_LT(work.spent(), work.credit() / 100);
+}
+
 TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
     // 1000 bands: an active tile's record slots and pass lists take more
     // than a megabyte before any record is read.
