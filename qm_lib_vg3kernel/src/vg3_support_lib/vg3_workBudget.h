@@ -15,8 +15,9 @@ namespace Quillmark {
 
 // Cell visits of the coding passes any decode may make.
 inline constexpr uint64_t VG3_WORK_ALLOWANCE = uint64_t(1) << 28;
-// And as many more for every byte of every plane record decoded.
-inline constexpr uint64_t VG3_WORK_PER_RECORD_BYTE = uint64_t(1) << 14;
+// And this many more for every byte of every plane record decoded; coded
+// images need some 7 a byte, and no subblock of them more than about 50.
+inline constexpr uint64_t VG3_WORK_PER_RECORD_BYTE = uint64_t(1) << 10;
 
 // Kept for good, not per scene: the credit comes with every record decoded,
 // so a decoder used again stays in proportion too.
