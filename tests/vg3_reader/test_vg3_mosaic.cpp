@@ -202,20 +202,32 @@ VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene, std::vector<
     return status != VG3_OK ? status : finished;
 }
 
+// The grid's file opened as a composite stage of 16-row strips.
+struct GridStage {
+    explicit GridStage(const std::vector<uint8_t>& file)
+        : stream(vg3build::memory_stream(file)), container(stream.get()) {
+        EXPECT_EQ(VG3_OK, container.open());
+        info.reset(new VG3ImageInfo(&container, 0, true));
+        EXPECT_EQ(VG3_OK, info->open());
+        stage.reset(new VG3CompositeStage(&container, info.get(), nullptr));
+        EXPECT_TRUE(stage->set_strip_height(16));
+        EXPECT_EQ(VG3_OK, stage->initialize());
+    }
+    std::unique_ptr<MemoryIoStream> stream;
+    VG3Container container;
+    std::unique_ptr<VG3ImageInfo> info;
+    std::unique_ptr<VG3CompositeStage> stage;
+};
+
 }  // namespace
 
 TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
     const MosaicSpec m = grid_of_tiles();
     const std::vector<uint8_t> file = mosaic_file(m);
     const Decoded whole = expected_mosaic(m, 0);
-    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
-    VG3Container container(stream.get());
-    ASSERT_EQ(VG3_OK, container.open());
-    VG3ImageInfo info(&container, 0, true);
-    ASSERT_EQ(VG3_OK, info.open());
-    VG3CompositeStage stage(&container, &info, nullptr);
-    ASSERT_TRUE(stage.set_strip_height(16));
-    ASSERT_EQ(VG3_OK, stage.initialize());
+    GridStage grid(file);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    VG3CompositeStage& stage = *grid.stage;
     EXPECT_EQ(VG3_INVALID_STATE, stage.share_memory_budget(&stage.memory_budget()));
     VG3MemoryBudget& budget = stage.memory_budget();
     const uint64_t opened = budget.used();
@@ -251,14 +263,9 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
 TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
     const MosaicSpec m = grid_of_tiles();
     const std::vector<uint8_t> file = mosaic_file(m);
-    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
-    VG3Container container(stream.get());
-    ASSERT_EQ(VG3_OK, container.open());
-    VG3ImageInfo info(&container, 0, true);
-    ASSERT_EQ(VG3_OK, info.open());
-    VG3CompositeStage stage(&container, &info, nullptr);
-    ASSERT_TRUE(stage.set_strip_height(16));
-    ASSERT_EQ(VG3_OK, stage.initialize());
+    GridStage grid(file);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    VG3CompositeStage& stage = *grid.stage;
     const VG3WorkBudget& work = stage.memory_budget().work();
     const VG3Rect column{0, 0, 31, 127}, all{0, 0, 127, 127};
     std::vector<uint8_t> out;
