@@ -496,6 +496,53 @@ TEST(SubblockDecoder, WorkBeyondTheBudgetIsRefused) {
     }
 }
 
+TEST(SubblockDecoder, CellsThatRunsWalkCountOnTheBudget) {
+    // A run counts as one visit, but these walk their cells one by one: the
+    // zero runs of rows beside a significant cell look through the flag
+    // words for their end, and the refined runs of cells refined with 0s
+    // set every cell. From the fourth plane on (context 16 skewed) each
+    // plane walks nearly every cell.
+    struct Case {
+        const char* name;
+        int32_t (*value)(int x, int y);
+    };
+    const Case cases[] = {
+        {"a significant cell every third row", [](int x, int y) { return x == 0 && y % 3 == 1 ? 0x7FFFFFFF : 0; }},
+        {"every cell significant, refined with 0s", [](int, int) { return int32_t(1) << 30; }},
+    };
+    const uint16_t w = 512, h = 48;
+    const uint8_t planes = 12, walked_from = 4;
+    const uint64_t cells = uint64_t(w) * h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> values(cells);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) values[size_t(y) * w + x] = c.value(x, y);
+        PassEncoder enc(1, w, h, 0, w - 1, 0, h - 1);
+        const std::vector<EncodedPlane> encoded = enc.encode(values, 1, planes);
+        // The visits of planes 1 .. n.
+        auto spent = [&](uint8_t n, std::vector<int32_t>& out) {
+            const std::vector<EncodedPlane> prefix(encoded.begin(), encoded.begin() + n);
+            PassListSet set(1);
+            fill_pass_list(set.replace(0), prefix);
+            out.assign(cells, 0);
+            int32_t* buffers[] = {out.data()};
+            SubblockDecoder dec(SubblockWindow::whole(1, 0, w, h), 1);
+            VG3WorkBudget budget(UINT64_MAX / 2);
+            dec.set_work_budget(&budget);
+            EXPECT_EQ(VG3_OK, dec.run(set, buffers, 1, w));
+            return budget.spent();
+        };
+        std::vector<int32_t> got;
+        const uint64_t before = spent(walked_from - 1, got);
+        const uint64_t all = spent(planes, got);
+        for (size_t i = 0; i < cells; ++i) ASSERT_EQ(expected_value(values[i], planes, uint32_t(i)), got[i]) << i;
+        const uint64_t walked = cells * (planes - walked_from + 1);
+        EXPECT_GE(all - before, walked / VG3_WORK_WALKED_CELLS - walked / (4 * VG3_WORK_WALKED_CELLS));
+        EXPECT_LT(all - before, walked / 4);
+    }
+}
+
 TEST(PassList, AcceptsOnlyTheNextPlane) {
     PassList list;
     PlaneRecord none, r;

@@ -204,7 +204,7 @@ VG3Status SubblockDecoder::decode_pass(const PlaneRecord& record) {
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
-        pass_work_ = window - run_cells_;
+        pass_work_ = window - run_cells_ + walked_cells_ / VG3_WORK_WALKED_CELLS;
     }
     return VG3_OK;
 }
@@ -291,6 +291,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     std::memcpy(sign, SIGN_TABLE.data(), sizeof sign);
     uint32_t became_significant = 0;
     uint32_t run_cells = 0;  // may wrap while runs take no cell; the window's count minus it cannot
+    uint32_t walked_cells = 0;  // each cell at most twice a pass: no wrap
     const uint32_t bit = plane_bit_;
     const ptrdiff_t cs = ptrdiff_t(flag_stride_);
     Cell* row = cells_.data() + (uint32_t(y0_) + FLAG_BORDER) * flag_stride_ + uint32_t(x0_) + FLAG_BORDER;
@@ -313,6 +314,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                 if (p >= zero_end) {
                     zero_end = p + 1;
                     while (zero_end != end && zero_end->flags == 0) ++zero_end;
+                    walked_cells += uint32_t(zero_end - p);
                 }
                 const uint32_t taken = mq.skip_mps(states[cx[0]] & 0xFFFFu, uint32_t(zero_end - p));
                 p += taken;
@@ -333,6 +335,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
                         uint32_t left = room;
                         Cell* const last = refined_run(p, bit & (0u - (cx[REFINED_CONTEXT] & 1u)), qe, left) - 1;
                         run_cells += uint32_t(last - p);
+                        walked_cells += uint32_t(last - p);
                         p = last;
                         mq.take_mps(room - left);
                         continue;
@@ -369,6 +372,7 @@ void SubblockDecoder::pass_cells(const PlaneRecord& record) {
     }
     significant_ += became_significant;
     run_cells_ = run_cells;
+    walked_cells_ = walked_cells;
     if (!Raw)
         for (int i = 0; i < MQ_CONTEXT_COUNT; ++i) contexts_[i] = unfold_mq_context(cx[i]);
 }

@@ -62,7 +62,9 @@ public:
     // a refusal ends the decode with that status. Without one, no limit.
     void set_work_budget(VG3WorkBudget* budget) { work_ = budget; }
     // The cell visits of the last pass: the window's cells, but a run taken
-    // at once counts as one.
+    // at once counts as one, and the cells a run walks one by one (its
+    // refined cells, the flag words it looks through for its end) count
+    // at VG3_WORK_WALKED_CELLS a visit.
     uint32_t pass_work() const { return pass_work_; }
 
     uint8_t first_plane(uint16_t band) const { return first_plane_[band]; }
@@ -97,6 +99,8 @@ private:
     uint32_t pass_work_ = 0;
     // Cells pass_cells took in runs, less one per run.
     uint32_t run_cells_ = 0;
+    // Cells its runs walked one by one.
+    uint32_t walked_cells_ = 0;
 
     uint16_t band_ = 0;
     uint8_t plane_ = 0;

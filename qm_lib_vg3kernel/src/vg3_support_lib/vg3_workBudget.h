@@ -18,6 +18,10 @@ inline constexpr uint64_t VG3_WORK_ALLOWANCE = uint64_t(1) << 28;
 // And this many more for every byte of every plane record decoded; coded
 // images need some 7 a byte, and no subblock of them more than about 50.
 inline constexpr uint64_t VG3_WORK_PER_RECORD_BYTE = uint64_t(1) << 10;
+// A run counts as one visit, but the cells it walks one by one (refined
+// cells, flag words looked through for the end of a zero run) cost some
+// 0.2-1 ns each: so many of them count as one visit more.
+inline constexpr uint32_t VG3_WORK_WALKED_CELLS = 16;
 
 // Kept for good, not per scene: the credit comes with every record decoded,
 // so a decoder used again stays in proportion too.
