@@ -356,13 +356,22 @@ TEST(HostileSizes, PassWorkOutOfProportionToTheRecordsIsRefused) {
         spent = work.spent();
         EXPECT_GT(spent, 4u * 65536u * 12u / 2);
     }
-    // Half the allowance it needs: refused, and the next scene too, since the
-    // budget is not renewed per scene.
+    const uint64_t need = spent - 4u * 12u * VG3_WORK_PER_RECORD_BYTE;
+    {
+        // Half the allowance it needs: refused.
+        Tile tile(file);
+        VG3WorkBudget& work = tile.tool->memory_budget().work();
+        work.set_allowance(need / 2);
+        EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
+        EXPECT_FALSE(tile.tool->has_more_strips());
+        EXPECT_LT(work.spent(), spent);
+    }
+    // Each scene begins afresh: one that fits fits as often as it is asked.
     Tile tile(file);
     VG3WorkBudget& work = tile.tool->memory_budget().work();
-    work.set_allowance((spent - work.credit()) / 2);
-    EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
-    EXPECT_FALSE(tile.tool->has_more_strips());
-    EXPECT_LT(work.spent(), spent);
-    EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
+    work.set_allowance(need);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(VG3_OK, tile.decode(pixel, 0, out));
+        EXPECT_LE(work.spent(), spent);
+    }
 }

@@ -468,12 +468,16 @@ TEST(SubblockDecoder, WorkBeyondTheBudgetIsRefused) {
         }
         EXPECT_EQ(want, got);
         if (c.plain) {
-            EXPECT_EQ(cells * planes, spent);
+            // Every cell of every pass, and the band's clearing and storing.
+            EXPECT_EQ(cells * planes + uint64_t(w + 4) * (h + 4) / VG3_WORK_BAND_CELLS, spent);
         } else if (c.record.empty()) {
             // Every row a run or a few on each plane.
             EXPECT_EQ(std::vector<int32_t>(cells, 0), got);
             EXPECT_LE(spent, cells * planes / 16);
             EXPECT_GE(spent, uint64_t(h) * planes);
+            // Clearing and storing the band's cells costs its share however
+            // little the passes do.
+            EXPECT_GE(spent, uint64_t(w + 4) * (h + 4) / VG3_WORK_BAND_CELLS);
         } else {
             // Most cells significant, and most of their visits one at a time.
             EXPECT_LT(std::count(got.begin(), got.end(), 0), int64_t(cells / 2));

@@ -273,14 +273,15 @@ TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
     ASSERT_EQ(VG3_OK, run_scene(stage, column, out, most));
     const uint64_t one_column = work.spent(), column_credit = work.credit();
     ASSERT_GT(one_column, 0u);
-    // Four columns of tiles on the same budget, added to the first scene's:
-    // it is kept for the stage, not per scene or per tile.
+    // Four columns of tiles on the same budget, begun afresh for the scene:
+    // one budget for the stage's scene, not one per tile.
     ASSERT_EQ(VG3_OK, run_scene(stage, all, out, most));
-    const uint64_t all_tiles = work.spent() - one_column;
+    const uint64_t all_tiles = work.spent(), all_credit = work.credit();
     EXPECT_GE(all_tiles, 3 * one_column);
-    EXPECT_GE(work.credit() - column_credit, 3 * column_credit);
+    EXPECT_GE(all_credit, 3 * column_credit);
     ASSERT_EQ(VG3_OK, run_scene(stage, all, out, most));
-    EXPECT_EQ(one_column + 2 * all_tiles, work.spent());
+    EXPECT_EQ(all_tiles, work.spent());
+    EXPECT_EQ(all_credit, work.credit());
     // Real data needs a small part of its credit.
     EXPECT_LT(work.spent(), work.credit() / 100);
 }

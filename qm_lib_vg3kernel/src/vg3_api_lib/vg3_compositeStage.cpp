@@ -153,6 +153,9 @@ void VG3CompositeStage::get_scene(VG3Rect& rect, int8_t& level) const {
 }
 
 VG3Status VG3CompositeStage::prepare_strips() {
+    // The tiles spend the stage's budget: a scene across many of them is
+    // one scene.
+    if (budget_ == &own_budget_) budget_->work().begin_scene();
     VG3Status status = report_progress(0.0f);
     if (status != VG3_OK) return status;
     VG3Rect scene{};

@@ -188,6 +188,7 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
     const int8_t level = stage_level(this->level());
     VG3Status status = s->set_scene(VG3Rect{clipped_.x0, clipped_.y0, clipped_.x1, clipped_.y1}, level);
     if (status != VG3_OK) raise_vg3_status(status);
+    budget_.work().begin_scene();
     status = s->prepare_strips();
     if (status != VG3_OK) raise_vg3_status(status);
 

@@ -281,6 +281,8 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
 
 VG3Status VG3DecoderTool::prepare_strips() {
     if (!decode_base_) return VG3_INVALID_STATE;
+    // A shared budget is begun by its owner, for the whole of its scene.
+    if (budget_ == &own_budget_) budget_->work().begin_scene();
     VG3Status st = report_progress(0.0f);
     if (st != VG3_OK) return st;
     uint32_t wl = 0, hl = 0;

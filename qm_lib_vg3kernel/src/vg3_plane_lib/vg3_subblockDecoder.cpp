@@ -122,6 +122,12 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
         if (!coded && !reference_path_ && buffers_ != nullptr) clear_band(band_);
         if (coded) {
             const size_t cell_count = size_t(flag_stride_) * (uint32_t(height_) + 2 * FLAG_BORDER);
+            // Charged before the clearing: a band whose planes do little
+            // still clears and stores the whole subblock.
+            if (work_ != nullptr) {
+                status = work_->spend(cell_count / VG3_WORK_BAND_CELLS);
+                if (status != VG3_OK) return status;
+            }
             try {
                 if (reference_path_) {
                     if (flags_.empty())

@@ -13,7 +13,7 @@
 
 namespace Quillmark {
 
-// Cell visits of the coding passes any decode may make.
+// Cell visits of the coding passes any scene may make.
 inline constexpr uint64_t VG3_WORK_ALLOWANCE = uint64_t(1) << 28;
 // And this many more for every byte of every plane record decoded; coded
 // images need some 7 a byte, and no subblock of them more than about 50.
@@ -23,12 +23,21 @@ inline constexpr uint64_t VG3_WORK_PER_RECORD_BYTE = uint64_t(1) << 10;
 // 0.2-1 ns each: so many of them count as one visit more.
 inline constexpr uint32_t VG3_WORK_WALKED_CELLS = 16;
 
-// Kept for good, not per scene: the credit comes with every record decoded,
-// so a decoder used again stays in proportion too.
+// Each coded band clears and at the end stores every cell of its subblock,
+// some 2 ns a cell whatever the passes do: so many of them are one visit.
+inline constexpr uint32_t VG3_WORK_BAND_CELLS = 8;
+
+// Per scene: whoever owns the decode's budget begins it afresh with each
+// scene, so a hostile file costs seconds a scene, and a viewer that asks for
+// many scenes of a sparse image is not refused after a few of them.
 class VG3WorkBudget {
 public:
     explicit VG3WorkBudget(uint64_t allowance = VG3_WORK_ALLOWANCE) : allowance_(allowance) {}
 
+    void begin_scene() {
+        spent_ = 0;
+        credit_ = 0;
+    }
     void credit_record(uint32_t bytes) { credit_ += uint64_t(bytes) * VG3_WORK_PER_RECORD_BYTE; }
     // Counts the visits, done in any case; past allowance and credit answers
     // VG3_NOT_SUPPORTED.
