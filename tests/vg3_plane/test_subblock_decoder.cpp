@@ -439,6 +439,7 @@ TEST(SubblockDecoder, WorkBeyondTheBudgetIsRefused) {
     const uint16_t w = 256, h = 128;
     const uint8_t planes = 12;
     const uint64_t cells = uint64_t(w) * h;
+    const uint64_t band_cells = uint64_t(w + 4) * (h + 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PassListSet set(1);
@@ -468,16 +469,20 @@ TEST(SubblockDecoder, WorkBeyondTheBudgetIsRefused) {
         }
         EXPECT_EQ(want, got);
         if (c.plain) {
-            // Every cell of every pass, and the band's clearing and storing.
-            EXPECT_EQ(cells * planes + uint64_t(w + 4) * (h + 4) / VG3_WORK_BAND_CELLS, spent);
+            // Every cell of every pass, and the band's clearing and storing
+            // in cells of fresh pages.
+            EXPECT_EQ(cells * planes + band_cells / VG3_WORK_BAND_CELLS + band_cells / VG3_WORK_FRESH_CELLS,
+                      spent);
         } else if (c.record.empty()) {
             // Every row a run or a few on each plane.
             EXPECT_EQ(std::vector<int32_t>(cells, 0), got);
             EXPECT_LE(spent, cells * planes / 16);
             EXPECT_GE(spent, uint64_t(h) * planes);
-            // Clearing and storing the band's cells costs its share however
-            // little the passes do.
-            EXPECT_GE(spent, uint64_t(w + 4) * (h + 4) / VG3_WORK_BAND_CELLS);
+            // Clearing and storing the band's cells, fresh pages of a
+            // subblock this large, cost their share however little the
+            // passes do.
+            ASSERT_GE(band_cells, VG3_WORK_FRESH_FROM);
+            EXPECT_GE(spent, band_cells / VG3_WORK_BAND_CELLS + band_cells / VG3_WORK_FRESH_CELLS);
         } else {
             // Most cells significant, and most of their visits one at a time.
             EXPECT_LT(std::count(got.begin(), got.end(), 0), int64_t(cells / 2));

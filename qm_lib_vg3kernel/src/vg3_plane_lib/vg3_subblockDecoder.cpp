@@ -125,7 +125,10 @@ VG3Status SubblockDecoder::decode(const PassListSet& passes) {
             // Charged before the clearing: a band whose planes do little
             // still clears and stores the whole subblock.
             if (work_ != nullptr) {
-                status = work_->spend(cell_count / VG3_WORK_BAND_CELLS);
+                const bool fresh = (reference_path_ ? flags_.empty() : cells_.empty()) &&
+                                   cell_count >= VG3_WORK_FRESH_FROM;
+                status = work_->spend(cell_count / VG3_WORK_BAND_CELLS +
+                                      (fresh ? cell_count / VG3_WORK_FRESH_CELLS : 0));
                 if (status != VG3_OK) return status;
             }
             try {

@@ -7,6 +7,7 @@
 #ifndef VG3_WORK_BUDGET_H
 #define VG3_WORK_BUDGET_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vg3_status.h"
@@ -26,6 +27,11 @@ inline constexpr uint32_t VG3_WORK_WALKED_CELLS = 16;
 // Each coded band clears and at the end stores every cell of its subblock,
 // some 2 ns a cell whatever the passes do: so many of them are one visit.
 inline constexpr uint32_t VG3_WORK_BAND_CELLS = 8;
+// A subblock of this many cells or more takes fresh pages for them, faulted
+// in one by one (some 6 ns a cell more for its first coded band): so many
+// of them are one visit more. Smaller ones reuse the allocator's memory.
+inline constexpr uint32_t VG3_WORK_FRESH_CELLS = 2;
+inline constexpr size_t VG3_WORK_FRESH_FROM = size_t(1) << 14;
 
 // Per scene: whoever owns the decode's budget begins it afresh with each
 // scene, so a hostile file costs seconds a scene, and a viewer that asks for
