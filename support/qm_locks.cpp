@@ -48,8 +48,15 @@ void CriticalSection::enter() { EnterCriticalSection(&section_); }
 
 void CriticalSection::leave() { LeaveCriticalSection(&section_); }
 
-int32_t atomic_increment(volatile int32_t* count) { return InterlockedIncrement(count); }
+// LONG is long in <windows.h>: the same 32 bits as the count, another type.
+static_assert(sizeof(LONG) == sizeof(int32_t), "interlocked counts are 32-bit");
 
-int32_t atomic_decrement(volatile int32_t* count) { return InterlockedDecrement(count); }
+int32_t atomic_increment(volatile int32_t* count) {
+    return static_cast<int32_t>(InterlockedIncrement(reinterpret_cast<volatile LONG*>(count)));
+}
+
+int32_t atomic_decrement(volatile int32_t* count) {
+    return static_cast<int32_t>(InterlockedDecrement(reinterpret_cast<volatile LONG*>(count)));
+}
 
 }  // namespace Quillmark

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "qm_win32.h"
+#include "qm_windows.h"
 
 namespace Quillmark {
 
