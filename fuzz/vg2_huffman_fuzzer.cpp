@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ParamReader in(data, size);
     uint8_t counts[16];
     uint32_t sum = 0;
-    for (uint8_t& c : counts) {
-        c = in.u8();
-        sum += c;
+    for (size_t i = 0; i < sizeof counts; ++i) {
+        counts[i] = in.u8();
+        sum += counts[i];
     }
     uint8_t symbols[256] = {};
     for (uint32_t i = 0; i < sum && i < 256; ++i) symbols[i] = in.u8();
