@@ -21,6 +21,11 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// Cap of the target, not of the kit: the decode costs time linear in the
+// window's area (a magnified level makes a tiny tile's window as large as
+// the scene asked), and the target copies every byte of it.
+constexpr uint64_t kMaxWindowBytes = 1u << 21;
+
 struct Decoded {
     VG3Status status = VG3_OK;
     uint32_t sample_bytes = 0;
@@ -32,9 +37,16 @@ Decoded decode(fuzz::Tile& tile, const VG3Rect& scene, int8_t level) {
     VG3DecoderTool tool(tile.context.get());
     d.status = tool.initialize();
     if (d.status == VG3_OK) d.status = tool.set_scene(scene, level);
-    if (d.status == VG3_OK) d.status = tool.prepare_strips();
     if (d.status != VG3_OK) return d;
     d.sample_bytes = uint32_t(tool.band_count()) * tool.bytes_per_sample();
+    const VG3Rect& w = tool.decode_window();
+    if (uint64_t(int64_t(w.x1) - w.x0 + 1) * uint64_t(int64_t(w.y1) - w.y0 + 1) * d.sample_bytes >
+        kMaxWindowBytes) {
+        d.status = VG3_OUT_OF_MEMORY;
+        return d;
+    }
+    d.status = tool.prepare_strips();
+    if (d.status != VG3_OK) return d;
     while (tool.has_more_strips()) {
         VG3Rect r{};
         const uint8_t* buffer = nullptr;

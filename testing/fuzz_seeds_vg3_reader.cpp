@@ -1,7 +1,7 @@
 // Seeds of the VG3 reader target: single tiles and mosaics from the mosaic
 // builder (background and no-data records of both types, overlaps, gaps,
-// tiles of fewer levels, an embedded tile), each behind the decode
-// parameters.
+// tiles of fewer levels, an embedded tile, tiles with a region), each
+// behind the decode parameters.
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +85,28 @@ std::vector<Seed> vg3_reader_seeds() {
     const vg3build::GeoForm g2 = fixture::placed_geo(16, 0, 20, 16, 15);
     v.add_classical(1, vg2write::write_file(vg2write::regular_file(3, 2, 20, 16, 16, 8)), &g2);
     seeds.push_back({"mosaic_vg2", with_params(0, 0, 0, 36, 16, 16, v.bytes())});
+    // Tiles whose records keep a region at odd corners, one of them with a
+    // level offset (its region given at that level), alone and in a mosaic.
+    fixture::TileFileOptions r = options(2, 8, 3);
+    r.region = true;
+    r.region_x0 = 5;
+    r.region_y0 = 3;
+    r.region_x1 = 32;
+    r.region_y1 = 26;
+    const Bytes region = fixture::encode_tile_file(fixture::sample_image(40, 30, 3, 255, 9), r);
+    seeds.push_back({"single_region", with_params(1, 3, -2, 14, 14, 5, region)});
+    fixture::TileFileOptions ro = r;
+    ro.region_x0 = 3;
+    ro.region_y0 = 1;
+    ro.region_x1 = 18;
+    ro.region_y1 = 12;
+    ro.level_offset = 1;
+    fixture::MosaicBuilder m;
+    const vg3build::GeoForm gr = fixture::placed_geo(0, 0, 28, 24, 23);
+    m.add_tile(0, fixture::sample_image(40, 30, 3, 255, 9), r, &gr);
+    const vg3build::GeoForm go = fixture::placed_geo(28, 0, 16, 12, 23);
+    m.add_tile(1, fixture::sample_image(40, 30, 3, 255, 10), ro, &go);
+    seeds.push_back({"mosaic_region", with_params(0, 0, 0, 44, 24, 16, m.bytes())});
     return seeds;
 }
 

@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "filter_harness.h"
+#include "qm_MemoryIoStream.h"
 #include "qm_imageBuffer.h"
 #include "qm_navigator.h"
 #include "qm_transformerRegistry.h"
 #include "qm_vorselFileReader.h"
 #include "vg2_encoder.h"
 #include "vg2_file_writer.h"
+#include "vg3_container.h"
+#include "vg3_decoderTool.h"
 #include "vg3_file_builder.h"
+#include "vg3_imageInfo.h"
+#include "vg3_planesetContext.h"
 #include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
 
@@ -461,4 +466,82 @@ TEST(FilterLoad, SecondGenerationRowsAreTheKitsDecode) {
         expect_rows_are_the_kits(path, level, d);
     }
     std::remove(path.c_str());
+}
+
+namespace {
+
+// The decoder tool's own decode of the top-left w x h of a level of a
+// single-tile file, in the file's sample format.
+std::vector<uint8_t> tool_decode(const std::vector<uint8_t>& file, int8_t level, int32_t w, int32_t h) {
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    EXPECT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, false);
+    EXPECT_EQ(VG3_OK, info.open());
+    VG3PlanesetContext context(&info);
+    EXPECT_EQ(VG3_OK, context.initialize());
+    VG3DecoderTool tool(&context);
+    EXPECT_EQ(VG3_OK, tool.initialize());
+    std::vector<uint8_t> out;
+    EXPECT_EQ(VG3_OK, tool.set_scene(VG3Rect{0, 0, w - 1, h - 1}, level));
+    EXPECT_EQ(VG3_OK, tool.prepare_strips());
+    while (tool.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* rows = nullptr;
+        uint32_t bytes = 0;
+        EXPECT_EQ(VG3_OK, tool.decode_strip(r, &rows, bytes));
+        EXPECT_EQ(w, r.x1 - r.x0 + 1);
+        out.insert(out.end(), rows, rows + bytes);
+    }
+    EXPECT_EQ(VG3_OK, tool.finish());
+    return out;
+}
+
+}  // namespace
+
+TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
+    // A 50 x 40 RGB picture whose record keeps a region with odd corners;
+    // with a level offset the region is given at that level.
+    struct Case { int32_t x0, y0, x1, y1; uint8_t offset; };
+    const Case cases[] = {{5, 3, 40, 30, 0}, {3, 5, 21, 18, 1}};
+    const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
+    for (const Case& c : cases) {
+        fixture::TileFileOptions o;
+        o.coding.levels = 3;
+        o.coding.subblock_size = 16;
+        o.color_space = 10;
+        o.region = true;
+        o.region_x0 = c.x0;
+        o.region_y0 = c.y0;
+        o.region_x1 = c.x1;
+        o.region_y1 = c.y1;
+        o.level_offset = c.offset;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::string path = scratch_path("region.vg3");
+        write_file(path, file);
+        for (int32_t level = 0; level + c.offset <= 3; ++level) {
+            SCOPED_TRACE(testing::Message() << "region " << c.x0 << "," << c.y0 << " level " << level);
+            const Dimension d = size_at(path, level);
+            if (level == 0) {
+                ASSERT_EQ(d.width, c.x1 - c.x0 + 1);
+                ASSERT_EQ(d.height, c.y1 - c.y0 + 1);
+            }
+            const std::vector<uint8_t> expected = tool_decode(file, int8_t(level), d.width, d.height);
+            ASSERT_EQ(expected.size(), size_t(d.width) * d.height * 3);
+            if (level == 0 && c.offset == 0) {  // lossless: the region's own pixels
+                for (int b = 0; b < 3; ++b)
+                    ASSERT_EQ(int32_t(expected[size_t(b)]), picture[size_t(b)].at(uint32_t(c.x0), uint32_t(c.y0)));
+            }
+            BlockCheck blocks;
+            Record request(kRequestSize), bitmap(kBitmapSize);
+            LoadRun run;
+            ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1);
+            ASSERT_EQ(run.calls.size(), size_t(d.height));
+            for (int32_t i = 0; i < d.height; ++i)
+                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                                       expected.begin() + size_t(i) * d.width * 3))
+                    << "row " << i;
+        }
+        std::remove(path.c_str());
+    }
 }

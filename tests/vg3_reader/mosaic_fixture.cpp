@@ -25,6 +25,14 @@ fixture::TileFileOptions tile_options(const MosaicSpec& m, const TileSpec& t) {
     o.color_space = m.bands == 1 ? 1 : m.bands == 4 ? 11 : m.bands == 3 ? 10 : 5;
     o.coding.range_max = m.precision == 8 ? 255 : 65535;
     o.order_type = t.order_type;
+    if (t.region) {
+        o.region = true;
+        o.region_x0 = t.region_x0;
+        o.region_y0 = t.region_y0;
+        o.region_x1 = int32_t(t.region_x0 + t.w - 1);
+        o.region_y1 = int32_t(t.region_y0 + t.h - 1);
+        o.level_offset = t.level_offset;
+    }
     return o;
 }
 
@@ -168,8 +176,11 @@ Decoded expected_mosaic(const MosaicSpec& m, int level) {
     for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = background.empty() ? 0 : background[i % pixel];
 
     for (const TileSpec& t : m.tiles) {
-        const int n = std::min<int>(level, t.levels);
-        const Decoded own = decode_with_tool(tile_file(m, t), int8_t(n));
+        const int n = std::min<int>(level, t.levels - t.level_offset);
+        // The tile's size at its level: a region's level rectangle may reach
+        // a pixel beyond it.
+        const VG3Rect scene{0, 0, level_size(t.w, n) - 1, level_size(t.h, n) - 1};
+        const Decoded own = decode_with_tool(tile_file(m, t), int8_t(n), &scene);
         const int f = 1 << (level - n);
         std::vector<uint8_t> transparent;
         bool has_transparent = true;

@@ -26,6 +26,11 @@ struct TileSpec {
     bool geo = true;
     bool mosaic_geo = true;  // a classical tile's geo packet in the mosaic too
     uint8_t order_type = 1;
+    // A record region: the tile is the w x h of its image from this corner
+    // (at the level of the region's level offset).
+    bool region = false;
+    int32_t region_x0 = 0, region_y0 = 0;
+    uint8_t level_offset = 0;
 };
 
 struct MosaicSpec {

@@ -59,7 +59,7 @@ Decoded decode_with_decoder(VG3Decoder& vg3, int level, const Region& region, in
     return out;
 }
 
-Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level) {
+Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level, const VG3Rect* scene) {
     std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
     VG3Container container(stream.get());
     EXPECT_EQ(VG3_OK, container.open());
@@ -70,22 +70,30 @@ Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level) {
     VG3DecoderTool tool(&context);
     EXPECT_EQ(VG3_OK, tool.initialize());
     VG3Rect full{0, 0, int32_t(info.width()) - 1, int32_t(info.height()) - 1};
-    VG3Rect scene{};
-    EXPECT_EQ(VG3_OK, tool.size_at_level(full, level, scene));
+    VG3Rect asked{};
+    if (scene != nullptr) {
+        asked = *scene;
+    } else {
+        EXPECT_EQ(VG3_OK, tool.size_at_level(full, level, asked));
+    }
     Decoded out;
-    out.width = scene.x1 + 1;
-    out.height = scene.y1 + 1;
+    out.width = asked.x1 - asked.x0 + 1;
     out.pixel_bytes = int32_t(tool.band_count() * tool.bytes_per_sample());
-    EXPECT_EQ(VG3_OK, tool.set_scene(scene, level));
+    EXPECT_EQ(VG3_OK, tool.set_scene(asked, level));
     EXPECT_EQ(VG3_OK, tool.prepare_strips()) << info.width() << "x" << info.height() << " level " << int(level) << " of " << int(info.level_count());
     while (tool.has_more_strips()) {
         VG3Rect r{};
         const uint8_t* buf = nullptr;
         uint32_t bytes = 0;
         EXPECT_EQ(VG3_OK, tool.decode_strip(r, &buf, bytes));
+        if (scene != nullptr) {
+            EXPECT_EQ(out.width, r.x1 - r.x0 + 1) << "strip " << r.y0;
+        }
         out.bytes.insert(out.bytes.end(), buf, buf + bytes);
     }
     EXPECT_EQ(VG3_OK, tool.finish());
+    out.height = int32_t(out.bytes.size() / (size_t(out.width) * size_t(out.pixel_bytes)));
+    if (scene == nullptr) out.height = asked.y1 + 1;
     return out;
 }
 

@@ -48,8 +48,11 @@ Decoded decode_with_reader(VG3Reader& reader, int level, const Region& region,
 Decoded decode_with_decoder(VG3Decoder& decoder, int level, const Region& region,
                             int strip_rows = 128, uint8_t fill = 0);
 
-// The whole level through the decoder tool of one tile file alone.
-Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level);
+// The whole level through the decoder tool of one tile file alone, or the
+// given scene of it (each strip as wide as the scene; the rows the tool
+// delivers).
+Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level,
+                         const VG3Rect* scene = nullptr);
 
 }  // namespace test
 }  // namespace Quillmark

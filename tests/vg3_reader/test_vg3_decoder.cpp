@@ -61,7 +61,11 @@ TEST(VG3Decoder, WholeLevelsAndWindowsEqualTheToolForAnyStripHeight) {
         const std::vector<uint8_t> file = tile_file(c.w, c.h, c.bands, c.precision);
         OpenReader open(file);
         for (int8_t level = 0; level <= 3; ++level) {
-            const Decoded reference = decode_with_tool(file, level);
+            // The level's size as the host sees it.
+            const Dimension size = open.reader->dimensions_at_level(level);
+            const VG3Rect scene{0, 0, size.width - 1, size.height - 1};
+            const Decoded reference = decode_with_tool(file, level, &scene);
+            ASSERT_EQ(size.height, reference.height);
             const Region whole(Dimension(reference.width, reference.height));
             for (int strip : {128, 1, 7, 1000}) {
                 SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " level " << int(level)
@@ -177,4 +181,57 @@ TEST(VG3Decoder, InterruptRequestEndsTheDecodeWithInterrupt) {
     decoder->begin();
     EXPECT_THROW(decoder->decode(buffer), Interrupt);
     buffer.end_decode();
+}
+
+TEST(VG3Decoder, RegionTilesDeliverTheRegionFromItsCornerAtEveryLevel) {
+    // A 50 x 40 picture whose record keeps a region; with a level offset the
+    // region is given at that level (25 x 20 at offset 1). Odd corners, and
+    // one region reaching the picture's far edges.
+    struct Case { int32_t x0, y0, x1, y1; uint8_t offset; };
+    const Case cases[] = {{5, 3, 40, 30, 0}, {7, 9, 49, 39, 0}, {1, 1, 2, 2, 0},
+                          {3, 1, 21, 18, 1}, {0, 5, 24, 19, 1}};
+    const auto picture = fixture::sample_image(50, 40, 3, 255, 11);
+    for (const Case& c : cases) {
+        fixture::TileFileOptions o;
+        o.coding.levels = 3;
+        o.coding.subblock_size = 8;
+        o.color_space = 10;
+        o.region = true;
+        o.region_x0 = c.x0;
+        o.region_y0 = c.y0;
+        o.region_x1 = c.x1;
+        o.region_y1 = c.y1;
+        o.level_offset = c.offset;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        OpenReader open(file);
+        ASSERT_EQ(c.x1 - c.x0 + 1, open.reader->width());
+        ASSERT_EQ(c.y1 - c.y0 + 1, open.reader->height());
+        for (int8_t level = 0; level + c.offset <= 3; ++level) {
+            SCOPED_TRACE(testing::Message() << "region " << c.x0 << "," << c.y0 << " offset "
+                                            << int(c.offset) << " level " << int(level));
+            // The level's size as the host sees it.
+            const Dimension size = open.reader->dimensions_at_level(level);
+            const VG3Rect scene{0, 0, size.width - 1, size.height - 1};
+            const Decoded reference = decode_with_tool(file, level, &scene);
+            ASSERT_EQ(size.height, reference.height);
+            if (level == 0 && c.offset == 0) {
+                // Lossless: the tool's strips are the region's pixels.
+                for (int32_t y = 0; y < reference.height; ++y)
+                    for (int32_t x = 0; x < reference.width; ++x)
+                        for (int b = 0; b < 3; ++b)
+                            ASSERT_EQ(picture[size_t(b)].at(uint32_t(x + c.x0), uint32_t(y + c.y0)),
+                                      reference.pixel(x, y)[b]) << x << "," << y;
+            }
+            const Region whole(Dimension(reference.width, reference.height));
+            for (int strip : {128, 3})
+                EXPECT_TRUE(reference.bytes == decode_with_reader(*open.reader, level, whole, strip, 0xA5).bytes)
+                    << "strip " << strip;
+            if (reference.width < 4 || reference.height < 6) continue;
+            for (const Region& w : {Region(1, 3, 0, reference.width / 2, reference.height - 2, 0),
+                                    Region(-3, -2, 0, reference.width + 4, reference.height / 2, 0)})
+                EXPECT_TRUE(expected_window(reference, w, 0xA5).bytes ==
+                            decode_with_reader(*open.reader, level, w, 5, 0xA5).bytes)
+                    << "window " << w.x0 << "," << w.y0;
+        }
+    }
 }

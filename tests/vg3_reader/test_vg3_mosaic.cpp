@@ -155,6 +155,38 @@ TEST(VG3Mosaic, ClassicalTilesArePlacedByTheirOwnGeoreferenceAndDecimated) {
     EXPECT_GT(factory.created, 0);
 }
 
+TEST(VG3Mosaic, RegionTilesShowTheirRegionFromItsCornerAndDecimate) {
+    // Tiles whose records keep a region of a 50 x 40 picture at odd corners,
+    // one with a level offset of 1 (its region given at that level), beside
+    // a tile of one level: at the mosaic's coarser levels both are decimated.
+    MosaicSpec m;
+    TileSpec t0 = tile(0, 0, 36, 28, 3, 3, 255, 12);
+    t0.image = picture(50, 40, 3, 255, 12);
+    t0.region = true;
+    t0.region_x0 = 5;
+    t0.region_y0 = 3;
+    TileSpec t1 = tile(0, 28, 19, 17, 3, 3, 255, 13);
+    t1.image = picture(50, 40, 3, 255, 13);
+    t1.region = true;
+    t1.region_x0 = 3;
+    t1.region_y0 = 1;
+    t1.level_offset = 1;
+    m.tiles = {t0, t1, tile(36, 0, 30, 28, 1, 3, 255, 14)};
+    const std::vector<uint8_t> file = mosaic_file(m);
+    OpenReader open(file);
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const Decoded whole = expected_mosaic(m, level);
+        for (int strip : {128, 5})
+            EXPECT_TRUE(whole.bytes == decode_with_reader(*open.reader, level,
+                                                          Region(Dimension(whole.width, whole.height)), strip)
+                                           .bytes)
+                << "strip " << strip;
+        const Region w(1, level_size(20, level), 0, level_size(40, level), whole.height + 2, 0);
+        EXPECT_TRUE(crop(whole, w, 0xEE).bytes == decode_with_reader(*open.reader, level, w, 5, 0xEE).bytes);
+    }
+}
+
 TEST(VG3Mosaic, UntouchedTilesHoldNothingAndActiveTilesFollowTheStrips) {
     MosaicSpec m;
     for (uint32_t r = 0; r < 4; ++r)

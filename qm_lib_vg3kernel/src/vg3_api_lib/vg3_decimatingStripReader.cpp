@@ -130,6 +130,15 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     if (extra_ == 0) {
         const VG3Status status = stage_->decode_strip(rect, buffer, byte_count);
         if (status != VG3_OK) return status;
+        // The stage's rectangles are in its own coordinates (a tile's region
+        // moves them by its corner); its strips run down the scene from the
+        // scene's corner, so the rows are handed on where the scene has them.
+        if (rect.x0 <= rect.x1 && rect.y0 <= rect.y1) {
+            const int64_t w = int64_t(rect.x1) - rect.x0, h = int64_t(rect.y1) - rect.y0;
+            rect = VG3Rect{out_strip_.x0, out_strip_.y0,
+                           int32_t(std::min<int64_t>(INT32_MAX, out_strip_.x0 + w)),
+                           int32_t(std::min<int64_t>(INT32_MAX, out_strip_.y0 + h))};
+        }
         advance_output();
         return VG3_OK;
     }
@@ -145,8 +154,9 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
         if (status != VG3_OK) return status;
         ++stage_done_;
         const int64_t n = int64_t(r.y1) - r.y0 + 1;
-        // Rows must be as wide as the FIFO's and lie in the returned bytes.
-        if (n <= 0 || r.x0 != stage_rect_.x0 || r.x1 != stage_rect_.x1 ||
+        // Rows must be as wide as the FIFO's and lie in the returned bytes
+        // (where the stage places them is its own affair, as above).
+        if (n <= 0 || int64_t(r.x1) - r.x0 != int64_t(stage_rect_.x1) - stage_rect_.x0 ||
             uint64_t(n) * stage_row_bytes_ > bytes)
             return VG3_FAILURE;
         status = fifo_->append(uint32_t(n), rows);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "qm_exception.h"
+#include "qm_geometry.h"
 #include "qm_imageBuffer.h"
 #include "vg3_colorSpace.h"
 #include "vg3_compositeStage.h"
@@ -39,9 +40,10 @@ int8_t stage_level(int level) {
     return static_cast<int8_t>(level);
 }
 
-// The rows of the stage strip not yet handed to the buffer.
+// The rows of the stage strip not yet handed to the buffer, numbered in
+// the clipped scene's coordinates.
 struct RowCursor {
-    VG3Rect rect{0, 0, -1, -1};
+    int32_t x0 = 0, x1 = -1;
     const uint8_t* next = nullptr;
     int64_t next_row = 0;
     int64_t rows_left = 0;
@@ -155,6 +157,14 @@ void VG3Decoder::clip_scene(ImageStage& stage) {
     if (int64_t(at.x1) - at.x0 + 1 < 0 || int64_t(at.y1) - at.y0 + 1 < 0) raise_bad_rectangle();
     clipped_ = region();
     clipped_.intersect(Region::make(at.x0, at.y0, clipped_.z0, at.x1, at.y1, clipped_.z1));
+    // A region's level rectangle rounds its far edge up from the picture's
+    // grid and may pass the image's own size at the level by a pixel; what
+    // lies beyond that is not part of the image a full decode shows.
+    const Dimension size = scale_size_to_level(
+        Dimension(int32_t(std::min<uint32_t>(info_->width(), INT32_MAX)),
+                  int32_t(std::min<uint32_t>(info_->height(), INT32_MAX))),
+        level);
+    clipped_.intersect(Region::make(0, 0, clipped_.z0, size.width - 1, size.height - 1, clipped_.z1));
 }
 
 void VG3Decoder::decode(ImageBuffer& buffer) {
@@ -193,6 +203,7 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
     if (status != VG3_OK) raise_vg3_status(status);
 
     RowCursor cursor;
+    cursor.next_row = clipped_.y0;
     while (buffer.has_strip()) {
         const Region& strip = buffer.strip_region();
         Region a = strip;
@@ -208,8 +219,11 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
             const int32_t dest_x = a.x0 - strip.x0;
             const int32_t dest_y = a.y0 - strip.y0;
 
-            // The cursor's rows are matched to the buffer's by their level
-            // row, so a stage that delivers fewer rows or columns than asked
+            // The stage's strips run down the scene from its corner, but their
+            // rectangles are in the stage's own coordinates (a tile's region
+            // moves them by its corner): only their sizes count. Buffer rows
+            // are matched to the cursor's by their row in the clipped scene,
+            // so a stage that delivers fewer rows or columns than asked
             // leaves the rest of the strip as it is.
             int64_t row = t.y0;
             const int64_t end_row = int64_t(t.y1) + 1;
@@ -227,9 +241,9 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
                     const int64_t stride = width * pixel_bytes;
                     if (data == nullptr || stride > INT_MAX || uint64_t(byte_count) < uint64_t(stride * rows))
                         raise_vg3_status(VG3_FAILURE);
-                    cursor.rect = r;
+                    cursor.x0 = clipped_.x0;
+                    cursor.x1 = int32_t(std::min<int64_t>(clipped_.x1, int64_t(clipped_.x0) + width - 1));
                     cursor.next = data;
-                    cursor.next_row = r.y0;
                     cursor.rows_left = rows;
                     cursor.stride = stride;
                 }
@@ -242,10 +256,10 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
                     continue;
                 }
                 const int64_t k = std::min(cursor.rows_left, end_row - row);
-                const int32_t cx0 = std::max(t.x0, cursor.rect.x0);
-                const int32_t cx1 = std::min(t.x1, cursor.rect.x1);
+                const int32_t cx0 = std::max(t.x0, cursor.x0);
+                const int32_t cx1 = std::min(t.x1, cursor.x1);
                 if (cx0 <= cx1) {
-                    buffer.import_pixels(cursor.next + (int64_t(cx0) - cursor.rect.x0) * pixel_bytes,
+                    buffer.import_pixels(cursor.next + (int64_t(cx0) - cursor.x0) * pixel_bytes,
                                          Dimension(cx1 - cx0 + 1, int32_t(k)), int(cursor.stride),
                                          output_,
                                          Point(dest_x + (cx0 - t.x0), int32_t(dest_y + (row - t.y0)), 0));
