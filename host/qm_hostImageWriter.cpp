@@ -8,8 +8,9 @@ namespace qmhost {
 
 namespace {
 
-// A fast level: at zlib's default the PNG costs more than the decode.
-const int kDeflateLevel = 2;
+// zlib's fastest level: at its default, writing the PNG cost more than the
+// decode; at 1 it adds a tenth to a load, for files 1 % larger than at 2.
+const int kDeflateLevel = 1;
 const size_t kChunkBytes = size_t(1) << 16;
 // PNG's "Up" filter: each byte less the one above it. Cheap, and it takes
 // most of what the adaptive filters would on decoded images.
