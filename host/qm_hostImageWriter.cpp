@@ -12,8 +12,8 @@ namespace {
 // decode; at 1 it adds a tenth to a load, for files 1 % larger than at 2.
 const int kDeflateLevel = 1;
 const size_t kChunkBytes = size_t(1) << 16;
-// PNG's "Up" filter: each byte less the one above it. Cheap, and it takes
-// most of what the adaptive filters would on decoded images.
+// PNG's "Up" filter on every row: each byte less the one above it, one
+// subtraction a byte, where trying every filter per row would cost more.
 const uint8_t kFilterUp = 2;
 
 bool ends_with(const std::string& s, const char* suffix) {
