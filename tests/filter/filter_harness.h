@@ -33,6 +33,8 @@ using EntryPoint = int32_t (*)(void*, uint32_t, void*);
 #endif
 using Count = int32_t (*)();
 using Reset = void (*)();
+using Allocate = void* (*)(uint32_t);
+using Free = void (*)(void*);
 
 struct Module {
     void* handle = nullptr;
@@ -40,6 +42,8 @@ struct Module {
     Export info = nullptr, load = nullptr, save = nullptr, enum_dimensions = nullptr, get_dimension = nullptr;
     Count live_blocks = nullptr, bad_frees = nullptr, allocations = nullptr;
     Reset reset_counts = nullptr;
+    Allocate allocate = nullptr;  // the kernel library's 282 and 283
+    Free free = nullptr;
 };
 
 #ifdef _WIN32
@@ -78,6 +82,8 @@ inline const Module& module() {
         r.bad_frees = procedure<Count>(plcore, "PLCORE_bad_frees");
         r.allocations = procedure<Count>(plcore, "PLCORE_allocations");
         r.reset_counts = procedure<Reset>(plcore, "PLCORE_reset_counts");
+        r.allocate = procedure<Allocate>(plcore, MAKEINTRESOURCEA(282));
+        r.free = procedure<Free>(plcore, MAKEINTRESOURCEA(283));
         return r;
     }();
     return m;
@@ -117,6 +123,8 @@ inline const Module& module() {
         r.bad_frees = reinterpret_cast<Count>(dlsym(plcore, "PLCORE_bad_frees"));
         r.allocations = reinterpret_cast<Count>(dlsym(plcore, "PLCORE_allocations"));
         r.reset_counts = reinterpret_cast<Reset>(dlsym(plcore, "PLCORE_reset_counts"));
+        r.allocate = reinterpret_cast<Allocate>(dlsym(plcore, "PLCORE_ordinal_282"));
+        r.free = reinterpret_cast<Free>(dlsym(plcore, "PLCORE_ordinal_283"));
         return r;
     }();
     return m;
