@@ -152,11 +152,11 @@ TEST(HostProgram, DescribesListsAndLoadsAFile) {
     std::remove(path.c_str());
 }
 
-#ifndef _WIN32
 // A 60-byte file declaring 64 x 10^7 pixels: its level 0 is 1.92 GB of
 // RGB, below the module's limit. The module's own block is the only image
 // the load may need; a host that kept a copy of its own would peak at
-// gigabytes before the module had answered.
+// gigabytes before the module had answered, or (in a 2 GB address space)
+// fail before it asked the module.
 TEST(HostProgram, HoldsARowNotTheImage) {
     vg3build::HeaderBody h;
     h.width = 64;
@@ -167,10 +167,11 @@ TEST(HostProgram, HoldsARowNotTheImage) {
     write_file(path, vg3build::FileBuilder().add_header(0, h).add_planeset(0).bytes());
     const HostRun r = host("load " + shell_quoted(path) + " " + shell_quoted(path + ".ppm") + " --width 64");
     EXPECT_NE(r.output.find("fltLoad answered"), std::string::npos) << "the module was reached\n" << r.output;
+#ifndef _WIN32
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak resident kilobytes of the host\n" << r.output;
+#endif
     std::remove(path.c_str());
     std::remove((path + ".ppm").c_str());
 }
-#endif
