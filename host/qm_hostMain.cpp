@@ -117,13 +117,19 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
     if (progress) std::fprintf(stderr, "decoding %d x %d ...", info.width, info.height);
     int32_t rows = 0;
     int last_percent = -1;
-    const int32_t kWriteFailed = -9;
-    bool write_failed = false;
+    // Answered to the module to stop the load.
+    const int32_t kStop = -9;
+    std::string stopped;
     code = module.load_image(file, info.width, info.height, [&](int32_t index, int32_t, const uint8_t* rgb) {
         // The module hands the rows over in order, one call each.
-        if (index != rows || !writer.write_row(rgb)) {
-            write_failed = true;
-            return kWriteFailed;
+        if (index != rows) {
+            stopped = "the module delivered row " + std::to_string(index) + " where row " + std::to_string(rows) +
+                      " was due";
+            return kStop;
+        }
+        if (!writer.write_row(rgb)) {
+            stopped = out + ": cannot write the image";
+            return kStop;
         }
         ++rows;
         if (progress) {
@@ -134,9 +140,9 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
         return int32_t(1);
     });
     if (progress) std::fprintf(stderr, "\n");
-    if (write_failed) {
+    if (!stopped.empty()) {
         writer.discard();
-        std::fprintf(stderr, "vorsel_host: %s: cannot write the image\n", out.c_str());
+        std::fprintf(stderr, "vorsel_host: %s\n", stopped.c_str());
         return 1;
     }
     if (code != 1) {
