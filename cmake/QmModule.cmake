@@ -38,11 +38,11 @@ target_link_options(qm_filter_module PRIVATE
   -Wl,--no-undefined)
 qm_warnings(qm_filter_module)
 
-find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 file(GLOB QM_HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.cpp)
 add_executable(qm_host ${QM_HOST_SOURCES})
 target_include_directories(qm_host PRIVATE ${PROJECT_SOURCE_DIR}/host)
-target_link_libraries(qm_host PRIVATE PNG::PNG ${CMAKE_DL_LIBS})
+target_link_libraries(qm_host PRIVATE ZLIB::ZLIB ${CMAKE_DL_LIBS})
 target_compile_definitions(qm_host PRIVATE QM_DEFAULT_MODULE="${QM_MODULE_DIR}/vorsel_filter.so")
 set_target_properties(qm_host PROPERTIES OUTPUT_NAME vorsel_host)
 add_dependencies(qm_host qm_filter_module)

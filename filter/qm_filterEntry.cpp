@@ -6,7 +6,12 @@
 
 using namespace Quillmark;
 
+// Nothing to set up or tear down, whatever the reason.
+#ifdef _WIN32
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#else
 int32_t DllMain(void*, uint32_t, void*) { return 1; }
+#endif
 
 int32_t fltSave(void*) { return host::kSaveUnsupported; }
 

@@ -1,6 +1,10 @@
 // vorsel_host: a stand-in for the host toolkit. Loads the filter module at
 // run time and describes, lists or loads a file through its exports.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,14 @@ namespace {
 
 // Pixels from which load reports its progress on a terminal.
 const int64_t kProgressPixels = int64_t(1) << 22;
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 void usage() {
     std::fprintf(stderr,
@@ -93,20 +105,32 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
     if (code != 1) return fail(file, "fltInfo", code);
 
     const int64_t pixels = int64_t(info.width) * info.height;
-    const bool progress = isatty(STDERR_FILENO) && pixels >= kProgressPixels;
-    std::vector<uint8_t> image;
-    try {
-        image.assign(static_cast<size_t>(pixels * 3), 0);
-    } catch (...) {
-        std::fprintf(stderr, "vorsel_host: %s: no memory for a %d x %d image\n", file.c_str(), info.width, info.height);
+    const bool progress = stderr_is_terminal() && pixels >= kProgressPixels;
+    // Rows go to the file as they come: the host holds one row at a time.
+    RowWriter writer;
+    std::string error;
+    if (!writer.open(out, info.width, info.height, error)) {
+        std::fprintf(stderr, "vorsel_host: %s\n", error.c_str());
+        writer.discard();
         return 1;
     }
     if (progress) std::fprintf(stderr, "decoding %d x %d ...", info.width, info.height);
     int32_t rows = 0;
     int last_percent = -1;
-    const size_t stride = size_t(info.width) * 3;
+    // Answered to the module to stop the load.
+    const int32_t kStop = -9;
+    std::string stopped;
     code = module.load_image(file, info.width, info.height, [&](int32_t index, int32_t, const uint8_t* rgb) {
-        if (index >= 0 && index < info.height) std::memcpy(&image[size_t(index) * stride], rgb, stride);
+        // The module hands the rows over in order, one call each.
+        if (index != rows) {
+            stopped = "the module delivered row " + std::to_string(index) + " where row " + std::to_string(rows) +
+                      " was due";
+            return kStop;
+        }
+        if (!writer.write_row(rgb)) {
+            stopped = out + ": cannot write the image";
+            return kStop;
+        }
         ++rows;
         if (progress) {
             const int percent = int(int64_t(rows) * 100 / info.height);
@@ -116,10 +140,17 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
         return int32_t(1);
     });
     if (progress) std::fprintf(stderr, "\n");
-    if (code != 1) return fail(file, "fltLoad", code);
-
-    std::string error;
-    if (!write_rgb_image(out, info.width, info.height, image, error)) {
+    if (!stopped.empty()) {
+        writer.discard();
+        std::fprintf(stderr, "vorsel_host: %s\n", stopped.c_str());
+        return 1;
+    }
+    if (code != 1) {
+        writer.discard();
+        return fail(file, "fltLoad", code);
+    }
+    if (!writer.finish(error)) {
+        writer.discard();
         std::fprintf(stderr, "vorsel_host: %s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,11 @@
 #include "qm_hostModule.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -43,6 +48,73 @@ int32_t row_callback(int32_t context, int32_t /*bitmap*/, int32_t row, int32_t f
 // filters: what its statics hold stays reachable.
 FilterModule::~FilterModule() = default;
 
+#ifdef _WIN32
+
+namespace {
+
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char text[256] = {0};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                   nullptr);
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return "error " + std::to_string(code) + (s.empty() ? "" : ": " + s);
+}
+
+}  // namespace
+
+// The host calls its filters by ordinal; the names must lead to the same
+// code, or the module is not the one the ordinals describe.
+bool FilterModule::load(const std::string& path, std::string& error) {
+    // The module's own dependencies (PLCORE.dll) are searched for in its
+    // folder, as a host puts its filters beside their kernel library.
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) SetDllDirectoryA(path.substr(0, slash + 1).c_str());
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        error = path + ": " + last_error_text();
+        return false;
+    }
+    handle_ = module;
+    struct Entry {
+        WORD ordinal;
+        const char* name;
+        FARPROC address;
+    } entries[] = {{1, "DllMain", nullptr},           {100, "fltInfo", nullptr},
+                   {101, "fltLoad", nullptr},         {102, "fltSave", nullptr},
+                   {103, "fltEnumDimensions", nullptr}, {104, "fltGetDimension", nullptr}};
+    for (Entry& e : entries) {
+        e.address = GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal));
+        if (!e.address) {
+            error = path + ": not a filter module (no export at ordinal " + std::to_string(e.ordinal) + ")";
+            return false;
+        }
+        if (GetProcAddress(module, e.name) != e.address) {
+            error = path + ": ordinal " + std::to_string(e.ordinal) + " is not " + e.name;
+            return false;
+        }
+    }
+    // DllMain already ran at load; the host reaches the filter functions
+    // through the ordinals it found.
+    info_ = reinterpret_cast<Export>(reinterpret_cast<void*>(entries[1].address));
+    load_ = reinterpret_cast<Export>(reinterpret_cast<void*>(entries[2].address));
+    enum_dimensions_ = reinterpret_cast<Export>(reinterpret_cast<void*>(entries[4].address));
+    return true;
+}
+
+int32_t FilterModule::plcore_live_blocks() const {
+    using Query = int32_t (*)();
+    // The kernel library the module was bound to at its load.
+    HMODULE plcore = handle_ ? GetModuleHandleA("PLCORE.dll") : nullptr;
+    const auto query =
+        plcore ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(plcore, "PLCORE_live_blocks")))
+               : nullptr;
+    return query ? query() : -1;
+}
+
+#else
+
 bool FilterModule::load(const std::string& path, std::string& error) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
@@ -65,6 +137,16 @@ bool FilterModule::load(const std::string& path, std::string& error) {
     }
     return true;
 }
+
+int32_t FilterModule::plcore_live_blocks() const {
+    using Query = int32_t (*)();
+    // The module's own dependencies are searched: that is where its
+    // kernel library was found.
+    const auto query = handle_ ? reinterpret_cast<Query>(dlsym(handle_, "PLCORE_live_blocks")) : nullptr;
+    return query ? query() : -1;
+}
+
+#endif
 
 int32_t FilterModule::info(const std::string& file, int32_t requested_width, int32_t requested_height,
                            FilterInfo& out) {
@@ -121,14 +203,6 @@ std::string describe_code(const char* export_name, int32_t code) {
     default: meaning = "stopped by the row callback"; break;
     }
     return std::string(export_name) + " answered " + std::to_string(code) + ": " + meaning;
-}
-
-int32_t FilterModule::plcore_live_blocks() const {
-    using Query = int32_t (*)();
-    // The module's own dependencies are searched: that is where its
-    // kernel library was found.
-    const auto query = handle_ ? reinterpret_cast<Query>(dlsym(handle_, "PLCORE_live_blocks")) : nullptr;
-    return query ? query() : -1;
 }
 
 }  // namespace qmhost

@@ -10,7 +10,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386
   added_arch=1
 fi
-for p in cmake make g++ g++-multilib googletest libbenchmark-dev libbenchmark-dev:i386 libpng-dev:i386 python3 \
+for p in cmake make g++ g++-multilib googletest libbenchmark-dev libbenchmark-dev:i386 zlib1g-dev:i386 python3 \
          g++-mingw-w64-i686 libz-mingw-w64-dev libstb-dev wine wine32:i386; do
   have "$p" || need+=("$p")
 done

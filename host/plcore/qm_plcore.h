@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// PLCORE.def lists the exports and their ordinals.
+#define PLCORE_API extern "C"
+#else
 #define PLCORE_API extern "C" __attribute__((visibility("default")))
+#endif
 
 // A block of at least size bytes, or null. With PLCORE_FAIL_NTH=N in the
 // environment the Nth allocation (counted from load or the last reset)

@@ -4,8 +4,16 @@
 #ifndef TEST_FILTER_HARNESS_H
 #define TEST_FILTER_HARNESS_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +25,16 @@
 namespace filtertest {
 
 using Export = int32_t (*)(void*);
+#ifdef _WIN32
+// The loader's entry is stdcall on Windows.
+using EntryPoint = int32_t(WINAPI*)(void*, uint32_t, void*);
+#else
 using EntryPoint = int32_t (*)(void*, uint32_t, void*);
+#endif
 using Count = int32_t (*)();
 using Reset = void (*)();
+using Allocate = void* (*)(uint32_t);
+using Free = void (*)(void*);
 
 struct Module {
     void* handle = nullptr;
@@ -27,7 +42,60 @@ struct Module {
     Export info = nullptr, load = nullptr, save = nullptr, enum_dimensions = nullptr, get_dimension = nullptr;
     Count live_blocks = nullptr, bad_frees = nullptr, allocations = nullptr;
     Reset reset_counts = nullptr;
+    Allocate allocate = nullptr;  // the kernel library's 282 and 283
+    Free free = nullptr;
 };
+
+#ifdef _WIN32
+
+// GetProcAddress's FARPROC to the type the caller wants.
+template <typename F>
+F procedure(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Loaded once and kept, as a host keeps its filters. The host's search
+// path gets the module's folder, where PLCORE.dll lies beside it.
+inline const Module& module() {
+    static const Module m = [] {
+        Module r;
+        SetDllDirectoryA(QM_MODULE_DIR);
+        HMODULE handle = LoadLibraryA(QM_MODULE_PATH);
+        if (!handle) {
+            ADD_FAILURE() << "cannot load the module: error " << GetLastError();
+            std::abort();
+        }
+        r.handle = handle;
+        // By ordinal, as a host calls them.
+        r.dll_main = procedure<EntryPoint>(handle, MAKEINTRESOURCEA(1));
+        r.info = procedure<Export>(handle, MAKEINTRESOURCEA(100));
+        r.load = procedure<Export>(handle, MAKEINTRESOURCEA(101));
+        r.save = procedure<Export>(handle, MAKEINTRESOURCEA(102));
+        r.enum_dimensions = procedure<Export>(handle, MAKEINTRESOURCEA(103));
+        r.get_dimension = procedure<Export>(handle, MAKEINTRESOURCEA(104));
+        HMODULE plcore = GetModuleHandleA(QM_PLCORE_PATH);
+        if (!plcore) {
+            ADD_FAILURE() << "the module did not load PLCORE.dll";
+            std::abort();
+        }
+        r.live_blocks = procedure<Count>(plcore, "PLCORE_live_blocks");
+        r.bad_frees = procedure<Count>(plcore, "PLCORE_bad_frees");
+        r.allocations = procedure<Count>(plcore, "PLCORE_allocations");
+        r.reset_counts = procedure<Reset>(plcore, "PLCORE_reset_counts");
+        r.allocate = procedure<Allocate>(plcore, MAKEINTRESOURCEA(282));
+        r.free = procedure<Free>(plcore, MAKEINTRESOURCEA(283));
+        return r;
+    }();
+    return m;
+}
+
+inline int process_id() { return _getpid(); }
+
+// The C runtime's environment, which PLCORE.dll shares through msvcrt.
+inline void set_environment(const char* name, const char* value) { ASSERT_EQ(_putenv_s(name, value), 0); }
+inline void clear_environment(const char* name) { _putenv_s(name, ""); }
+
+#else
 
 // Loaded once and kept, as a host keeps its filters.
 inline const Module& module() {
@@ -55,10 +123,19 @@ inline const Module& module() {
         r.bad_frees = reinterpret_cast<Count>(dlsym(plcore, "PLCORE_bad_frees"));
         r.allocations = reinterpret_cast<Count>(dlsym(plcore, "PLCORE_allocations"));
         r.reset_counts = reinterpret_cast<Reset>(dlsym(plcore, "PLCORE_reset_counts"));
+        r.allocate = reinterpret_cast<Allocate>(dlsym(plcore, "PLCORE_ordinal_282"));
+        r.free = reinterpret_cast<Free>(dlsym(plcore, "PLCORE_ordinal_283"));
         return r;
     }();
     return m;
 }
+
+inline int process_id() { return ::getpid(); }
+
+inline void set_environment(const char* name, const char* value) { ASSERT_EQ(setenv(name, value, 1), 0); }
+inline void clear_environment(const char* name) { unsetenv(name); }
+
+#endif
 
 const uint8_t kGarbage = 0xA5;
 
@@ -97,7 +174,7 @@ private:
 
 inline std::string scratch_path(const std::string& stem) {
     const char* dir = std::getenv("QM_TEST_TMP");
-    return std::string(dir && *dir ? dir : "/tmp") + "/qmfilter_" + std::to_string(::getpid()) + "_" + stem;
+    return std::string(dir && *dir ? dir : "/tmp") + "/qmfilter_" + std::to_string(process_id()) + "_" + stem;
 }
 
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -313,7 +313,7 @@ TEST(FilterLoad, AllocationFailures) {
         bool decoded;  // the first block was there, so the decode ran
     } cases[] = {{"1", false}, {"2", true}};
     for (const Case& c : cases) {
-        ASSERT_EQ(setenv("PLCORE_FAIL_NTH", c.nth, 1), 0);
+        set_environment("PLCORE_FAIL_NTH", c.nth);
         {
             BlockCheck blocks;
             Record request(kRequestSize), bitmap(kBitmapSize);
@@ -323,7 +323,7 @@ TEST(FilterLoad, AllocationFailures) {
             EXPECT_EQ(bitmap.get(0x30) == 1, c.decoded) << c.nth;
             EXPECT_EQ(blocks.allocations(), std::atoi(c.nth)) << c.nth;
         }
-        unsetenv("PLCORE_FAIL_NTH");
+        clear_environment("PLCORE_FAIL_NTH");
         module().reset_counts();
     }
 }
