@@ -1,3 +1,6 @@
+// The POSIX stand-ins of the Win32 calls, built only off Windows; the Windows
+// build checks the kit on the real calls (test_win32_real_api.cpp).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -353,3 +356,5 @@ TEST_F(PlatformTest, InterlockedCountsAreAtomic) {
 }
 
 }  // namespace
+
+#endif
