@@ -179,6 +179,10 @@ TEST(Win32RealApi, SparseFilesAroundTheThirtyTwoBitLimits) {
         }
             ASSERT_TRUE(in.read(buf, 5));
             EXPECT_EQ(std::string(buf, 5), tail);
+            EXPECT_EQ(in.tell(position32), size <= int32_max);
+            if (size <= int32_max) {
+                EXPECT_EQ(position32, size);
+            }
             EXPECT_FALSE(in.read(buf, 1));
             ASSERT_TRUE(in.seek(0, 1));
             ASSERT_TRUE(in.tell(position32));
