@@ -16,7 +16,8 @@ if [ "$action" = down ]; then
   exit 0
 fi
 mkdir -p "$prefix"
-wineserver -p </dev/null >/dev/null 2>&1
+# Kept up a minute past the last program, should the cleanup test not run.
+wineserver -p60 </dev/null >/dev/null 2>&1
 # No display, and no offer to fetch the .NET and HTML runtimes (a dialog).
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
 for pair in "$@"; do
