@@ -31,3 +31,14 @@ endfunction()
 function(qm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# Every test of the calling folder so far runs after the Wine prefix is up
+# (Windows builds under Wine only).
+function(qm_tests_need_wine)
+  if(QM_WINEPREFIX)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    if(tests)
+      set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
+  endif()
+endfunction()

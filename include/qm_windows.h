@@ -12,6 +12,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Words that <windows.h> takes as macros ("far" and "near" empty, "small"
+// char); they are ordinary names in our code.
+#undef far
+#undef near
+#undef small
 #else
 #include "qm_win32.h"
 #endif

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,16 @@ FileObject* find_file(HANDLE h, std::shared_ptr<Object>& keep) {
 // safe where ssize_t is 32-bit.
 constexpr size_t kMaxChunk = size_t(1) << 30;
 
+// Windows tells a missing folder on the way (ERROR_PATH_NOT_FOUND) from a
+// missing file in a folder that exists.
+DWORD missing_name_error(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    if (!slash) return ERROR_FILE_NOT_FOUND;
+    const std::string folder(name, slash == name ? 1 : static_cast<size_t>(slash - name));
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
@@ -101,7 +113,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
         fd = ::open(name, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        SetLastError(error_from_errno(errno));
+        SetLastError(errno == ENOENT ? missing_name_error(name) : error_from_errno(errno));
         return INVALID_HANDLE_VALUE;
     }
     // Directories are not files here.

@@ -5,19 +5,29 @@
 
 #include "qm_Win32File.h"
 #include "qm_ioStreamUtils.h"
-#include "qm_win32.h"
+#include "qm_windows.h"
 #include "test_io_paths.h"
 
 using namespace Quillmark;
+
+// The arguments CreateFileA got, handle counts, set versions and injected
+// failures are hooks of the Linux stand-ins; the real API has none, so those
+// checks run off Windows only (test_win32_real_api.cpp has what the real
+// calls can show).
+#ifndef _WIN32
+#define QM_STAND_IN_HOOKS 1
+#endif
 
 namespace {
 
 class Win32FileTest : public ::testing::Test {
 protected:
+#ifdef QM_STAND_IN_HOOKS
     void TearDown() override {
         qm_platform_test::clear_failures();
         qm_platform_test::reset_os_version();
     }
+#endif
 };
 
 std::string read_all(IoStream& s, uint32_t max = 4096) {
@@ -53,10 +63,12 @@ TEST_F(Win32FileTest, ModesChooseAccessCreationAndWhatHappensToTheFile) {
         ASSERT_EQ(file.initialize(f.c_str(), c.mode), 0);
         EXPECT_EQ(file.open(), c.open_result);
         EXPECT_EQ(file.is_open(), c.open_result == 0);
+#ifdef QM_STAND_IN_HOOKS
         qm_platform_test::CreateFileRecord r = qm_platform_test::last_create_file();
         EXPECT_EQ(r.access, c.access);
         EXPECT_EQ(r.creation, c.creation);
         EXPECT_EQ(r.attributes, c.attributes);
+#endif
         EXPECT_EQ(f.exists(), c.content_after_open != nullptr);
         if (c.content_after_open) {
             EXPECT_EQ(f.read(), c.content_after_open);
@@ -71,7 +83,9 @@ TEST_F(Win32FileTest, ModesChooseAccessCreationAndWhatHappensToTheFile) {
 TEST_F(Win32FileTest, AppendAndMissingModesOpenNothing) {
     ScratchFile f("append");
     f.write("keep");
+#ifdef QM_STAND_IN_HOOKS
     const int handles = qm_platform_test::open_handle_count();
+#endif
     Win32File never_initialized;
     EXPECT_EQ(never_initialized.open(), 1);
     for (const char* mode : {"ab", "a+b", "", static_cast<const char*>(nullptr)}) {
@@ -80,10 +94,13 @@ TEST_F(Win32FileTest, AppendAndMissingModesOpenNothing) {
         EXPECT_EQ(file.open(), 1);
         EXPECT_FALSE(file.is_open());
     }
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
+#endif
     EXPECT_EQ(f.read(), "keep");
 }
 
+#ifdef QM_STAND_IN_HOOKS
 TEST_F(Win32FileTest, ShareModeFollowsTheOperatingSystemFamily) {
     ScratchFile f("share");
     f.write("x");
@@ -115,6 +132,7 @@ TEST_F(Win32FileTest, ShareModeFollowsTheOperatingSystemFamily) {
         EXPECT_EQ(qm_platform_test::last_create_file().share_mode, c.share);
     }
 }
+#endif
 
 TEST_F(Win32FileTest, EndOfFileIsSeenByAShortReadAndClearedBySeekOrWrite) {
     ScratchFile f("atend");
@@ -185,10 +203,13 @@ TEST_F(Win32FileTest, SeekAndTellJudgeAFreshErrorCode) {
     EXPECT_EQ(file.seek(int64_t(0xFFFFFFFFu), kSeekFromStart), 0);
     SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(file.tell(), int64_t(0xFFFFFFFFu));
+#ifdef QM_STAND_IN_HOOKS
     qm_platform_test::fail_next(qm_platform_test::Call::set_file_pointer, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(file.tell(), -1);
+#endif
 }
 
+#ifdef QM_STAND_IN_HOOKS
 TEST_F(Win32FileTest, FailedCloseGivesUpTheHandle) {
     ScratchFile f("badclose");
     const int handles = qm_platform_test::open_handle_count();
@@ -217,19 +238,24 @@ TEST_F(Win32FileTest, FailedCloseGivesUpTheHandle) {
     }
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
 }
+#endif
 
 TEST_F(Win32FileTest, InitializeClosesWhatWasOpen) {
     ScratchFile a("init_a");
     ScratchFile b("init_b");
     a.write("A");
     b.write("B");
+#ifdef QM_STAND_IN_HOOKS
     const int handles = qm_platform_test::open_handle_count();
+#endif
     Win32File file;
     file.initialize(a.c_str(), "rb");
     ASSERT_EQ(file.open(), 0);
     EXPECT_EQ(file.initialize(b.c_str(), "rb"), 0);
     EXPECT_FALSE(file.is_open());
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
+#endif
     ASSERT_EQ(file.open(), 0);
     EXPECT_EQ(read_all(file), "B");
     EXPECT_STREQ(file.name(), b.c_str());
@@ -298,7 +324,10 @@ TEST_F(Win32FileTest, DuplicateOfAClosedFileFails) {
     file.initialize(f.c_str(), "rb");
     EXPECT_EQ(duplicate_io_stream_at_position(file), nullptr);  // no position
     ASSERT_EQ(file.open(), 0);
-    std::remove(f.c_str());
+    // Moved away while open (Windows forbids removing the name of an open
+    // file, or keeps it until the close).
+    ScratchFile moved("dupclosed_moved");
+    ASSERT_EQ(std::rename(f.c_str(), moved.c_str()), 0);
     EXPECT_EQ(duplicate_io_stream_at_position(file), nullptr);  // the name no longer opens
 }
 

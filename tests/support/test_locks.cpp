@@ -8,7 +8,13 @@
 #include "qm_exception.h"
 #include "qm_locks.h"
 #include "qm_processCallbacks.h"
-#include "qm_win32.h"
+#include "qm_windows.h"
+
+// Handle counts and injected failures are hooks of the Linux stand-ins; the
+// real API has neither, so those checks run off Windows only.
+#ifndef _WIN32
+#define QM_STAND_IN_HOOKS 1
+#endif
 
 using namespace Quillmark;
 
@@ -16,19 +22,27 @@ namespace {
 
 class LocksTest : public ::testing::Test {
 protected:
+#ifdef QM_STAND_IN_HOOKS
     void TearDown() override { qm_platform_test::clear_failures(); }
+#endif
 };
 
 TEST_F(LocksTest, MutexLocksRecursivelyAndClosesOnce) {
+#ifdef QM_STAND_IN_HOOKS
     const int handles = qm_platform_test::open_handle_count();
+#endif
     Mutex m;
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles + 1);
+#endif
     EXPECT_EQ(m.lock(), WAIT_OBJECT_0);
     EXPECT_EQ(m.lock(), WAIT_OBJECT_0);
     EXPECT_NE(m.unlock(), 0);
     EXPECT_NE(m.unlock(), 0);
     EXPECT_NE(m.close(), 0);
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
+#endif
     EXPECT_EQ(m.close(), 0);
 }
 
@@ -55,6 +69,7 @@ TEST_F(LocksTest, MutexOfAThreadThatEndedIsAcquired) {
     EXPECT_NE(m.unlock(), 0);
 }
 
+#ifdef QM_STAND_IN_HOOKS
 TEST_F(LocksTest, MutexFailuresRaiseTheirPlainTexts) {
     using qm_platform_test::Call;
     const int handles = qm_platform_test::open_handle_count();
@@ -114,6 +129,7 @@ TEST_F(LocksTest, DestructorReleasesTheHandle) {
     { Mutex m; }
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
 }
+#endif
 
 TEST_F(LocksTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
     CriticalSection cs;

@@ -1,3 +1,6 @@
+// The POSIX stand-ins of the Win32 calls. The Windows build runs the same
+// checks on the real calls (under Wine), so that the stand-ins answer as the
+// system does; the checks that need the stand-ins' hooks run off Windows only.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,17 +8,23 @@
 #include <string>
 #include <thread>
 
-#include "qm_win32.h"
+#include "qm_windows.h"
 #include "test_io_paths.h"
+
+#ifndef _WIN32
+#define QM_STAND_IN_HOOKS 1
+#endif
 
 namespace {
 
 class PlatformTest : public ::testing::Test {
 protected:
+#ifdef QM_STAND_IN_HOOKS
     void TearDown() override {
         qm_platform_test::clear_failures();
         qm_platform_test::reset_os_version();
     }
+#endif
 };
 
 HANDLE open_file(const ScratchFile& f, DWORD access, DWORD creation) {
@@ -78,18 +87,22 @@ TEST_F(PlatformTest, OpenFailuresCarryTheirErrorCodes) {
         DWORD error;
     } cases[] = {
         {"missing file", missing.c_str(), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
-        {"missing folder", "/nonexistent-folder/x/y", GENERIC_WRITE, CREATE_ALWAYS, ERROR_FILE_NOT_FOUND},
+        {"missing folder", "/nonexistent-folder/x/y", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
         {"a folder", folder.c_str(), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {"no name", nullptr, GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {"unknown creation", missing.c_str(), GENERIC_READ, 99, ERROR_INVALID_PARAMETER},
     };
+#ifdef QM_STAND_IN_HOOKS
     const int handles = qm_platform_test::open_handle_count();
+#endif
     for (const Case& c : cases) {
         SetLastError(NO_ERROR);
         EXPECT_EQ(CreateFileA(c.name, c.access, 0, nullptr, c.creation, 0, nullptr), INVALID_HANDLE_VALUE) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::open_handle_count(), handles);
+#endif
     EXPECT_FALSE(missing.exists());
 }
 
@@ -115,7 +128,13 @@ TEST_F(PlatformTest, StaleAndForgedHandlesAreInvalid) {
     HANDLE h = open_file(f, GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_TRUE(CloseHandle(h));
     int local = 0;
+#ifdef _WIN32
+    // The system takes INVALID_HANDLE_VALUE for the current process: closing
+    // it succeeds and a wait on it times out. The kit never passes it on.
+    HANDLE bad[] = {h, nullptr, &local};
+#else
     HANDLE bad[] = {h, nullptr, INVALID_HANDLE_VALUE, &local};
+#endif
     for (HANDLE b : bad) {
         DWORD n;
         char c = 0;
@@ -152,10 +171,13 @@ TEST_F(PlatformTest, PositionsBeyondFourGibibytesUseTheHighHalf) {
     high = -2;
     low = SetFilePointer(h, 0, &high, FILE_END);
     EXPECT_EQ(int64_t((uint64_t(uint32_t(high)) << 32) | low), far + 1 - (int64_t(2) << 32));
-    // Without a high half, positions must fit in 32 bits.
+#ifdef QM_STAND_IN_HOOKS
+    // Without a high half, positions must fit in 32 bits (so Windows says;
+    // Wine answers the low half). The kit always passes a high half.
     SetLastError(NO_ERROR);
     EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+#endif
     CloseHandle(h);
 }
 
@@ -183,7 +205,9 @@ TEST_F(PlatformTest, NegativeSeekFailsAndKeepsThePosition) {
 }
 
 // 4 GiB - 1 is a real position whose low half equals the failure value; only
-// a cleared error code tells the two apart.
+// a cleared error code tells the two apart. The stand-in leaves a stale code
+// in place, so that the kit's own clearing is what the tests see; the system
+// clears it.
 TEST_F(PlatformTest, SuccessLeavesTheLastErrorUntouched) {
     ScratchFile f("ambiguous");
     HANDLE h = open_file(f, GENERIC_WRITE, CREATE_ALWAYS);
@@ -191,11 +215,16 @@ TEST_F(PlatformTest, SuccessLeavesTheLastErrorUntouched) {
     LONG high = 0;
     EXPECT_EQ(SetFilePointer(h, LONG(0xFFFFFFFFu), &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(high, 0);
+#ifdef _WIN32
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+#else
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+#endif
     EXPECT_EQ(position_of(h), int64_t(0xFFFFFFFFu));
     CloseHandle(h);
 }
 
+#ifdef QM_STAND_IN_HOOKS
 TEST_F(PlatformTest, CreateFileArgumentsCanBeReadBack) {
     ScratchFile f("record");
     HANDLE h = CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
@@ -231,6 +260,7 @@ TEST_F(PlatformTest, InjectedFailuresHitOnlyTheNamedCalls) {
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
+#endif
 
 TEST_F(PlatformTest, VersionRecordFollowsTheSetSystem) {
     OSVERSIONINFOA info;
@@ -239,11 +269,13 @@ TEST_F(PlatformTest, VersionRecordFollowsTheSetSystem) {
     ASSERT_TRUE(GetVersionExA(&info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
 
+#ifdef QM_STAND_IN_HOOKS
     qm_platform_test::set_os_version(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
     ASSERT_TRUE(GetVersionExA(&info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
     EXPECT_EQ(info.dwMajorVersion, 4u);
     EXPECT_EQ(info.dwMinorVersion, 10u);
+#endif
 
     info.dwOSVersionInfoSize = sizeof info - 1;
     EXPECT_FALSE(GetVersionExA(&info));
@@ -293,9 +325,13 @@ TEST_F(PlatformTest, InitiallyOwnedMutexBlocksOthers) {
     EXPECT_EQ(other_wait, WAIT_TIMEOUT);
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
+#ifdef QM_STAND_IN_HOOKS
+    // The stand-in has no named mutexes (the kit names none).
     EXPECT_EQ(CreateMutexA(nullptr, 0, "named"), nullptr);
+#endif
 }
 
+#ifdef QM_STAND_IN_HOOKS
 TEST_F(PlatformTest, MutexCallsFailOnRequest) {
     using qm_platform_test::Call;
     qm_platform_test::fail_next(Call::create_mutex, ERROR_NOT_ENOUGH_MEMORY);
@@ -310,13 +346,16 @@ TEST_F(PlatformTest, MutexCallsFailOnRequest) {
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_TRUE(CloseHandle(m));
 }
+#endif
 
 TEST_F(PlatformTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);
     EnterCriticalSection(&cs);
     EnterCriticalSection(&cs);
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::critical_section_depth(&cs), 2);
+#endif
 
     std::atomic<bool> entered{false};
     std::thread other([&] {
@@ -330,7 +369,9 @@ TEST_F(PlatformTest, CriticalSectionIsReentrantAndExcludesOtherThreads) {
     LeaveCriticalSection(&cs);
     other.join();
     EXPECT_TRUE(entered.load());
+#ifdef QM_STAND_IN_HOOKS
     EXPECT_EQ(qm_platform_test::critical_section_depth(&cs), 0);
+#endif
     DeleteCriticalSection(&cs);
 }
 

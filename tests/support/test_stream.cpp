@@ -201,6 +201,10 @@ TEST(StdioStream, FailedOpenKeepsTheEarlierNameAndMode) {
 TEST(StdioStream, FailedCloseDropsTheHandle) {
     // Writes to this device are buffered and fail when the close flushes them.
     const char* full = "/dev/full";
+#ifdef _WIN32
+    // A Linux device: under Wine its name opens, but no write to it fails.
+    GTEST_SKIP() << "no full device on Windows";
+#endif
     if (!FileSpecification(full).exists()) GTEST_SKIP() << "no full device";
     StdioStream stream(FileSpecification(full), "wb");
     ASSERT_TRUE(stream.is_open());
