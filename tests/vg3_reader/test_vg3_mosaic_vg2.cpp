@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "budget_probe.h"
 #include "mosaic_fixture.h"
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
@@ -187,8 +188,8 @@ TEST(VG3MosaicVG2, EmbeddedDecodesTakeNoMoreThanTheMosaicHasLeft) {
 TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     // Blocks of 4 x 4: the block grids of the embedded file outweigh the
     // rest of what the open mosaic holds. Its reader and the decoder made
-    // for it each open a container of their own and keep it for as long as
-    // the mosaic.
+    // for it each open a container of their own, which the tile keeps only
+    // while a scene reaches its rows.
     TileSpec t0;
     t0.x = 320;
     t0.w = 8;
@@ -215,5 +216,17 @@ TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     VG2MemoryFile memory(vg2.file);
     VG2Reader alone(memory.stream(), 0);
     const uint64_t container = dynamic_cast<VG2Container&>(alone.vg2_container()).memory_budget().used();
-    EXPECT_GE(vg3.memory_budget().used(), 2 * container);
+    const uint64_t opened = vg3.memory_budget().used();
+    EXPECT_LT(opened, container);
+    const Region inside(0, 0, 0, 15, 15, 0);
+    const Decoded want = decode_with_decoder(vg3, 0, inside, 16);
+    EXPECT_EQ(opened + 16u * 16u * 3u, vg3.memory_budget().used());
+    const uint64_t least = test::least_limit(vg3.memory_budget(), [&] {
+        try {
+            return decode_with_decoder(vg3, 0, inside, 16).bytes == want.bytes;
+        } catch (const Exception&) {
+            return false;
+        }
+    });
+    EXPECT_GE(least, opened + 2 * container);
 }

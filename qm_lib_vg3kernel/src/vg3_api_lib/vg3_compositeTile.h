@@ -1,7 +1,8 @@
 // One tile of a mosaic: where it lies in the mosaic, and the rows of the
-// current scene it delivers. A VG3 tile builds its decoder only when a
-// scene reaches its rows and drops it once it has delivered them, so that
-// the tiles a scene does not touch cost nothing but their placement.
+// current scene it delivers. A tile builds its decoder (for an embedded
+// file, its reader and decoder) only when a scene reaches its rows and
+// drops it once it has delivered them, so that the tiles a scene does not
+// touch cost nothing but their placement.
 #ifndef VG3_COMPOSITE_TILE_H
 #define VG3_COMPOSITE_TILE_H
 
@@ -82,6 +83,8 @@ public:
 
 private:
     VG3Status open_info(std::unique_ptr<VG3ImageInfo>& info);
+    // The embedded file's stage, counted on the budget while it lives.
+    VG3Status open_classical(std::unique_ptr<ImageStage>& stage);
     VG3Status activate();
     VG3Status release();
     VG3Status take_transparent(const VG3PixelValueRecord* record);
@@ -97,6 +100,9 @@ private:
     TileStageFactory* factory_;
     const VG3TileGeoRecord* mosaic_geo_;
     VG3PacketLookup* lookup_;
+    // The embedded file's bytes in the mosaic's stream.
+    int64_t classical_start_;
+    int64_t classical_end_;
     VG3TileGeoRecord geo_;
     VG3Rect mosaic_rect_;
     VG3Rect own_rect_;
