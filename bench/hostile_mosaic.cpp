@@ -1,8 +1,11 @@
 // Writes a hostile mosaic: a 16 x 16 VG3 tile (the mosaic's format comes
 // from tile 0), then COUNT embedded second-generation tiles of 1 x 1 pixel
-// (3 bands, one entry without blocks: 35 bytes each), each with its geo
-// packet, side by side in one row. Each embedded tile is tiny on disk but
-// not once open, so the mosaic must be refused within the budget.
+// (3 bands, one entry without blocks: 35 bytes each), each with a geo
+// packet that widens the mosaic by a column. Without a georeference of
+// their own the embedded files all lie at the mosaic's (0, 15), so a scene
+// over that pixel reads every one of them at once: tiny on disk, a few
+// kilobytes each once open, so the decode must be refused within the
+// budget.
 //   hostile_mosaic COUNT OUT
 #include <cstdio>
 #include <cstdlib>

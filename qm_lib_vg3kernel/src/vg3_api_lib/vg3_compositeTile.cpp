@@ -74,6 +74,7 @@ VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& des
       lookup_(lookup),
       classical_start_(0),
       classical_end_(0),
+      classical_bytes_(0),
       mosaic_rect_{0, 0, -1, -1},
       own_rect_{0, 0, -1, -1},
       scene_{0, 0, -1, -1},
@@ -178,8 +179,10 @@ VG3Status VG3CompositeTile::open() {
         classical_end_ = classical->end();
         // Opened for its size and placement only, and let go at the end:
         // the stage is made again when a scene reaches the tile's rows.
+        const uint64_t before = budget_ != nullptr ? budget_->used() : 0;
         status = open_classical(stage);
         if (status != VG3_OK) return status;
+        classical_bytes_ = budget_ != nullptr ? budget_->used() - before : 0;
         width_ = stage->width();
         height_ = stage->height();
         level_count_ = stage->level_count();
@@ -375,6 +378,13 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
     out = VG3Rect{scene_.x0, want.y0, scene_.x1, want.y1};
     if (want.y1 == scene_.y1) delivered_ = true;
     return VG3_OK;
+}
+
+uint64_t VG3CompositeTile::opening_bytes(const VG3Rect& request) const {
+    if (state_ != ACTIVE || active_ || delivered_ || kind() != TILE_KIND_CLASSICAL) return 0;
+    if (request.y1 < scene_.y0 || request.y0 > scene_.y1) return 0;
+    if (std::max(scene_.x0, request.x0) > std::min(scene_.x1, request.x1)) return 0;
+    return classical_bytes_;
 }
 
 bool VG3CompositeTile::has_more_strips() const { return state_ == ACTIVE && !delivered_; }

@@ -56,6 +56,11 @@ public:
     VG3Status read_strip(const VG3Rect& request, VG3Rect& out, const uint8_t*& rows);
     bool has_more_strips() const;
     VG3Status finish();
+    // What read_strip of the request would open and keep to the strip's
+    // end at the least: the embedded file's stage as counted when the tile
+    // was opened; 0 for a tile that is open already or that the request
+    // does not reach, and for VG3 tiles.
+    uint64_t opening_bytes(const VG3Rect& request) const;
 
     int32_t kind() const { return descriptor_.second(); }
     int32_t index() const { return descriptor_.first(); }
@@ -103,6 +108,7 @@ private:
     // The embedded file's bytes in the mosaic's stream.
     int64_t classical_start_;
     int64_t classical_end_;
+    uint64_t classical_bytes_;
     VG3TileGeoRecord geo_;
     VG3Rect mosaic_rect_;
     VG3Rect own_rect_;
