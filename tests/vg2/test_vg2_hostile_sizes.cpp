@@ -21,6 +21,7 @@
 #include "qm_transformerRegistry.h"
 #include "vg2_container.h"
 #include "vg2_decoder.h"
+#include "vg2_encoder.h"
 #include "vg2_file_writer.h"
 #include "vg2_memory_file.h"
 #include "vg2_memory_stream.h"
@@ -329,18 +330,35 @@ TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
     register_transformers();
     struct Case {
         const char* name;
-        vg2write::File file;
+        std::vector<uint8_t> file;
+        int32_t width, height;
     };
     std::vector<Case> cases;
     {
         vg2write::File tiny;  // 1 x 1, one entry without blocks
         tiny.bands = 3;
         tiny.entries.resize(1);
-        cases.push_back({"tiny", tiny});
+        cases.push_back({"tiny", vg2write::write_file(tiny), 1, 1});
     }
-    cases.push_back({"blocks", vg2write::regular_file(3, 3, 64, 48, 16, 8)});
     {
-        vg2write::File tagged = vg2write::regular_file(1, 1, 8, 8, 8, 8);
+        vg2enc::EncoderOptions o;
+        o.levels = 3;
+        o.block_widths = {16};
+        o.block_heights = {16};
+        o.subblock_width = 8;
+        o.subblock_height = 8;
+        cases.push_back({"blocks", vg2enc::encode(vg2enc::make_test_image(64, 48, 3, 5), o).file, 64, 48});
+        // One large segment a band: the read buffer grows to hold it.
+        o.levels = 1;
+        o.block_widths = {256};
+        o.block_heights = {256};
+        o.subblock_width = 256;
+        o.subblock_height = 256;
+        cases.push_back({"segments", vg2enc::encode(vg2enc::make_test_image(256, 32, 1, 6), o).file, 256, 32});
+    }
+    {
+        vg2write::File tagged;
+        tagged.entries.resize(1);
         tagged.with_metadata = true;
         tagged.metadata = MetadataBlockBuilder()
                               .add_uint8("IMAGE::NO_DITHER", {1})
@@ -348,15 +366,14 @@ TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
                               .add_strings("IMAGE::NAMES", std::vector<std::string>(40, ""))
                               .add_end()
                               .bytes();
-        cases.push_back({"metadata", tagged});
+        cases.push_back({"metadata", vg2write::write_file(tagged), 1, 1});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> bytes = vg2write::write_file(c.file);
-        fixture::SharedBytesStream parent(bytes);
+        fixture::SharedBytesStream parent(c.file);
         VG2TileFactory factory(&parent);
         const int64_t before = g_live;
-        std::unique_ptr<ImageStage> stage(factory.create_stage(0, int64_t(bytes.size())));
+        std::unique_ptr<ImageStage> stage(factory.create_stage(0, int64_t(c.file.size())));
         ASSERT_TRUE(stage);
         const int64_t held = g_live - before;
         VG3MemoryBudget budget;
@@ -365,6 +382,20 @@ TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
         // Bounded, not guessed wildly: the metadata counts every value
         // byte as a value of its own, the rest comes close.
         EXPECT_LT(int64_t(budget.used()), 3 * held);
+        // A decoded strip leaves the decoder's container its read buffer
+        // and block, counted from then on too.
+        ASSERT_EQ(VG3_OK, stage->set_scene(VG3Rect{0, 0, c.width - 1, c.height - 1}, 0));
+        ASSERT_EQ(VG3_OK, stage->prepare_strips());
+        VG3Rect r{};
+        const uint8_t* rows = nullptr;
+        uint32_t n = 0;
+        try {
+            ASSERT_EQ(VG3_OK, stage->decode_strip(r, &rows, n));
+        } catch (const Exception& e) {
+            FAIL() << e.message();
+        }
+        EXPECT_GE(int64_t(budget.used()), g_live - before);
+        ASSERT_EQ(VG3_OK, stage->finish());
     }
 }
 

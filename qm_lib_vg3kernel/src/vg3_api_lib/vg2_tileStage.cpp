@@ -131,21 +131,29 @@ void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
     level = scene_level_;
 }
 
-VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
-    if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
-    // What the open reader holds stays for as long as the stage, and so
-    // does the copy of its container that a second-generation decoder reads
-    // through, opened alike: a few kilobytes for the smallest file, which a
-    // mosaic of many tiny embedded files must not leave uncounted. A decode
-    // counts on the decoder's own budget (no more than this one has left,
-    // see decode_strip).
-    const uint64_t container = container_bytes(reader_->vg2_container());
-    const bool vg2 = dynamic_cast<VG2Decoder*>(decoder_.get()) != nullptr;
-    const uint64_t objects = sizeof(VG2TileStage) + kWindowBytes + sizeof(VG2Reader) + container +
-                             metadata_bytes(*reader_) + (vg2 ? sizeof(VG2Decoder) + container : 0);
+uint64_t VG2TileStage::holdings() const {
+    // The reader's container and the copy a second-generation decoder reads
+    // through hold what they opened for as long as the stage, and what the
+    // decodes leave them (read buffer, current block) from then on: a few
+    // kilobytes for the smallest file, which a mosaic of many tiny embedded
+    // files must not leave uncounted. A decode itself counts on the
+    // decoder's own budget (no more than this one has left, see
+    // decode_strip).
+    const VG2ContainerBase& own = reader_->vg2_container();
+    const VG2Decoder* vg2 = dynamic_cast<const VG2Decoder*>(decoder_.get());
+    const uint64_t objects = sizeof(VG2TileStage) + kWindowBytes + sizeof(VG2Reader) + container_bytes(own) +
+                             metadata_bytes(*reader_) +
+                             (vg2 != nullptr ? sizeof(VG2Decoder) +
+                                                   (&vg2->container() != &own ? container_bytes(vg2->container()) : 0)
+                                             : 0);
     // Some forty small blocks: the pixel formats, pointer arrays and shares
     // besides the objects above, and the heap's header and rounding of each.
-    const uint64_t held = objects + objects / kSmallBlockShare;
+    return objects + objects / kSmallBlockShare;
+}
+
+VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
+    if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
+    const uint64_t held = holdings();
     if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
     budget_ = budget;
     reader_held_ = held;
@@ -212,6 +220,11 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     decoder_->decode(target);
     target.end_decode();
     decoder_->end();
+    if (budget_ != nullptr) {
+        const uint64_t held = holdings();
+        if (budget_->resize(reader_held_, held) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        reader_held_ = held;
+    }
 
     *buffer = strip_.data();
     byte_count = uint32_t(bytes);
