@@ -47,6 +47,9 @@ public:
     // temporaries, the state cache and the planes handed over. Past it the
     // decode raises "[4][2095]Memory allocation error.".
     MemoryBudget& memory_budget() { return budget_; }
+    // The container it reads through: the reader's own when that is
+    // shared, else its copy.
+    VG2ContainerBase& container() const { return *container_; }
 
     // One strip: r and r_next in level coordinates (r_next empty for the
     // last strip), destination relative to the buffer's current strip.

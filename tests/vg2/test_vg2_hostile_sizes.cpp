@@ -15,17 +15,26 @@
 #include <vector>
 
 #include "metadata_block_builder.h"
+#include "shared_bytes_stream.h"
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
 #include "qm_transformerRegistry.h"
 #include "vg2_container.h"
 #include "vg2_decoder.h"
+#include "vg2_encoder.h"
 #include "vg2_file_writer.h"
 #include "vg2_memory_file.h"
 #include "vg2_memory_stream.h"
 #include "vg2_reader.h"
 #include "vg2_blockIterator.h"
 #include "vg2_tiledContainer.h"
+#include "vg2_tileFactory.h"
+#include "vg3_decoder.h"
+#include "vg3_file_builder.h"
+#include "vg3_imageStage.h"
+#include "vg3_memoryBudget.h"
+#include "vg3_mosaic_builder.h"
+#include "vg3_reader.h"
 
 namespace {
 
@@ -34,13 +43,19 @@ namespace {
 int64_t g_live = 0;
 int64_t g_peak = 0;
 constexpr size_t kHeader = 16;
+// What a watched budget held when the live bytes last reached their mark.
+const Quillmark::MemoryBudget* g_watched = nullptr;
+uint64_t g_watched_at_peak = 0;
 
 void* counted_new(size_t size) {
     unsigned char* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (!p) return nullptr;
     std::memcpy(p, &size, sizeof size);
     g_live += int64_t(size);
-    if (g_live > g_peak) g_peak = g_live;
+    if (g_live > g_peak) {
+        g_peak = g_live;
+        if (g_watched) g_watched_at_peak = g_watched->used();
+    }
     return p + kHeader;
 }
 
@@ -303,6 +318,133 @@ TEST(VG2HostileSizes, CachedBlocksCountAgainstTheContainersBudget) {
             EXPECT_EQ(2000, loaded);
         }
     }
+}
+
+
+// A mosaic's tile stage over an embedded file holds its reader, the
+// decoder's copy of the container, their streams, blocks and metadata: a
+// few kilobytes for the smallest file. What its share of the mosaic's
+// budget counts must cover that heap, or a mosaic of many tiny embedded
+// files holds gigabytes its budget never sees.
+TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
+    register_transformers();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t width, height;
+    };
+    std::vector<Case> cases;
+    {
+        vg2write::File tiny;  // 1 x 1, one entry without blocks
+        tiny.bands = 3;
+        tiny.entries.resize(1);
+        cases.push_back({"tiny", vg2write::write_file(tiny), 1, 1});
+    }
+    {
+        vg2enc::EncoderOptions o;
+        o.levels = 3;
+        o.block_widths = {16};
+        o.block_heights = {16};
+        o.subblock_width = 8;
+        o.subblock_height = 8;
+        cases.push_back({"blocks", vg2enc::encode(vg2enc::make_test_image(64, 48, 3, 5), o).file, 64, 48});
+        // One large segment a band: the read buffer grows to hold it.
+        o.levels = 1;
+        o.block_widths = {256};
+        o.block_heights = {256};
+        o.subblock_width = 256;
+        o.subblock_height = 256;
+        cases.push_back({"segments", vg2enc::encode(vg2enc::make_test_image(256, 32, 1, 6), o).file, 256, 32});
+    }
+    {
+        vg2write::File tagged;
+        tagged.entries.resize(1);
+        tagged.with_metadata = true;
+        tagged.metadata = MetadataBlockBuilder()
+                              .add_uint8("IMAGE::NO_DITHER", {1})
+                              .add_uint8("IMAGE::NOTES", std::vector<uint8_t>(600, 7))
+                              .add_strings("IMAGE::NAMES", std::vector<std::string>(40, ""))
+                              .add_end()
+                              .bytes();
+        cases.push_back({"metadata", vg2write::write_file(tagged), 1, 1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::SharedBytesStream parent(c.file);
+        VG2TileFactory factory(&parent);
+        const int64_t before = g_live;
+        std::unique_ptr<ImageStage> stage(factory.create_stage(0, int64_t(c.file.size())));
+        ASSERT_TRUE(stage);
+        const int64_t held = g_live - before;
+        VG3MemoryBudget budget;
+        ASSERT_EQ(VG3_OK, stage->share_memory_budget(&budget));
+        EXPECT_GE(int64_t(budget.used()), held);
+        // Bounded, not guessed wildly: the metadata counts every value
+        // byte as a value of its own, the rest comes close.
+        EXPECT_LT(int64_t(budget.used()), 3 * held);
+        // A decoded strip leaves the decoder's container its read buffer
+        // and block, counted from then on too.
+        ASSERT_EQ(VG3_OK, stage->set_scene(VG3Rect{0, 0, c.width - 1, c.height - 1}, 0));
+        ASSERT_EQ(VG3_OK, stage->prepare_strips());
+        VG3Rect r{};
+        const uint8_t* rows = nullptr;
+        uint32_t n = 0;
+        try {
+            ASSERT_EQ(VG3_OK, stage->decode_strip(r, &rows, n));
+        } catch (const Exception& e) {
+            FAIL() << e.message();
+        }
+        EXPECT_GE(int64_t(budget.used()), g_live - before);
+        ASSERT_EQ(VG3_OK, stage->finish());
+    }
+}
+
+// A mosaic of a row of tiny embedded files: what its decoder takes from
+// the heap, once open and at the peak of a decode across every tile,
+// stays within what its budget counts.
+TEST(VG2HostileSizes, MosaicsOfTinyEmbeddedFilesHoldNoMoreThanTheirBudgetCounts) {
+    register_transformers();
+    constexpr uint32_t kTiles = 400;
+    vg2write::File tiny;
+    tiny.bands = 3;
+    tiny.entries.resize(1);
+    const std::vector<uint8_t> embedded = vg2write::write_file(tiny);
+    fixture::MosaicBuilder b;
+    fixture::TileFileOptions o;
+    o.coding.levels = 2;
+    o.coding.subblock_size = 16;
+    const vg3build::GeoForm g0 = fixture::placed_geo(0, 0, 16, 16, 15);
+    b.add_tile(0, fixture::sample_image(16, 16, 3, 255, 1), o, &g0);
+    for (uint32_t i = 1; i <= kTiles; ++i) {
+        const vg3build::GeoForm g = fixture::placed_geo(double(15 + i), 0, 1, 1, 15);
+        b.add_classical(i, embedded, &g);
+    }
+    fixture::SharedBytesStream stream(b.bytes());
+    VG3Reader reader(&stream);
+    const int64_t before = g_live;
+    std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());
+    VG3Decoder& vg3 = dynamic_cast<VG3Decoder&>(*decoder);
+    MemoryBudget& budget = vg3.memory_budget();
+    EXPECT_LE(g_live - before, int64_t(budget.used()));
+
+    const Dimension size(int32_t(kTiles) + 16, 16);
+    ImageBuffer buffer(vg3.output_format());
+    buffer.set_region(Region(size));
+    buffer.begin_decode();
+    const uint64_t counted = budget.used();
+    g_watched = &budget;
+    g_watched_at_peak = counted;
+    PeakWatch peak;
+    decoder->set_level(0);
+    decoder->set_region(Region(size));
+    decoder->begin();
+    decoder->decode(buffer);
+    decoder->end();
+    g_watched = nullptr;
+    buffer.end_decode();
+    // Every tile is open at once while the strip is read.
+    EXPECT_GT(peak.above_start(), int64_t(kTiles) * 1000);
+    EXPECT_LE(peak.above_start(), int64_t(g_watched_at_peak - counted));
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ std::vector<uint8_t> record_values(const vg3build::Bytes& record) {
 // Forwards every slot to the decoder tool of the embedded file it owns.
 class EmbeddedStage : public ImageStage {
 public:
-    explicit EmbeddedStage(const std::vector<uint8_t>& bytes) : ImageStage(32) {
+    EmbeddedStage(const std::vector<uint8_t>& bytes, EmbeddedTileFactory& factory)
+        : ImageStage(32), factory_(factory) {
+        factory_.most_live = std::max(factory_.most_live, ++factory_.live);
         stream = vg3build::memory_stream(bytes);
         container.reset(new VG3Container(stream.get()));
         ok = container->open() == VG3_OK;
@@ -74,6 +76,7 @@ public:
         tool.reset();
         context.reset();
         info.reset();
+        --factory_.live;
     }
     void set_progress_delegate(ProgressDelegate*) override {}
     void set_interrupt_delegate(InterruptDelegate*) override {}
@@ -115,6 +118,9 @@ public:
     std::unique_ptr<VG3ImageInfo> info;
     std::unique_ptr<VG3PlanesetContext> context;
     std::unique_ptr<VG3DecoderTool> tool;
+
+private:
+    EmbeddedTileFactory& factory_;
 };
 
 }  // namespace
@@ -228,7 +234,7 @@ ImageStage* EmbeddedTileFactory::create_stage(int64_t start, int64_t end) {
     if (start < 0 || end < start || uint64_t(end) > file_.size()) return nullptr;
     ++created;
     std::unique_ptr<EmbeddedStage> s(
-        new EmbeddedStage(std::vector<uint8_t>(file_.begin() + long(start), file_.begin() + long(end))));
+        new EmbeddedStage(std::vector<uint8_t>(file_.begin() + long(start), file_.begin() + long(end)), *this));
     return s->ok ? s.release() : nullptr;
 }
 

@@ -57,6 +57,9 @@ public:
     explicit EmbeddedTileFactory(const std::vector<uint8_t>& file) : file_(file) {}
     ImageStage* create_stage(int64_t start, int64_t end) override;
     int created = 0;
+    // Stages alive now, and the most alive at once.
+    int live = 0;
+    int most_live = 0;
 
 private:
     std::vector<uint8_t> file_;

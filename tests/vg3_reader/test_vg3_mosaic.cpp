@@ -187,6 +187,41 @@ TEST(VG3Mosaic, RegionTilesShowTheirRegionFromItsCornerAndDecimate) {
     }
 }
 
+TEST(VG3Mosaic, ClassicalTilesOpenTheirStagesOnlyWhileAScenesRowsReachThem) {
+    // A 4 x 4 grid of classical tiles: once placed, none keeps its stage.
+    MosaicSpec m;
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c) {
+            m.tiles.push_back(tile(c * 32, r * 32, 32, 32, 2, 3, 255, r * 4 + c + 1));
+            m.tiles.back().classical = r * 4 + c > 0;  // tile 0 gives the mosaic its format
+        }
+    const std::vector<uint8_t> file = mosaic_file(m);
+    const Decoded whole = expected_mosaic(m, 0);
+    EmbeddedTileFactory factory(file);
+    {
+        std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+        VG3Container container(stream.get());
+        ASSERT_EQ(VG3_OK, container.open());
+        VG3ImageInfo info(&container, 0, true);
+        ASSERT_EQ(VG3_OK, info.open());
+        VG3CompositeStage stage(&container, &info, &factory);
+        ASSERT_EQ(VG3_OK, stage.initialize());
+        EXPECT_EQ(15, factory.created);
+        EXPECT_EQ(0, factory.live);
+    }
+    // A scene inside one tile opens that tile's stage alone; the whole
+    // mosaic at most two rows of them, and none stays.
+    factory.most_live = 0;
+    EXPECT_EQ(crop(whole, Region(68, 40, 0, 90, 62, 0), 0).bytes,
+              decode_with_stage(file, &factory, VG3Rect{68, 40, 90, 62}, 0, 16).bytes);
+    EXPECT_EQ(1, factory.most_live);
+    factory.most_live = 0;
+    EXPECT_EQ(whole.bytes, decode_with_stage(file, &factory, VG3Rect{0, 0, 127, 127}, 0, 16).bytes);
+    EXPECT_LE(factory.most_live, 8);
+    EXPECT_GE(factory.most_live, 4);
+    EXPECT_EQ(0, factory.live);
+}
+
 TEST(VG3Mosaic, UntouchedTilesHoldNothingAndActiveTilesFollowTheStrips) {
     MosaicSpec m;
     for (uint32_t r = 0; r < 4; ++r)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "budget_probe.h"
 #include "mosaic_fixture.h"
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
@@ -13,7 +14,15 @@
 #include "vg2_container.h"
 #include "vg2_encoder.h"
 #include "vg2_memory_file.h"
+#include "vg2_file_writer.h"
 #include "vg2_reader.h"
+#include "vg2_tileFactory.h"
+#include "shared_bytes_stream.h"
+#include "qm_MemoryIoStream.h"
+#include "vg3_compositeStage.h"
+#include "vg3_container.h"
+#include "vg3_imageInfo.h"
+#include "vg3_memoryBudget.h"
 
 using namespace Quillmark;
 using namespace Quillmark::test;
@@ -50,7 +59,89 @@ Decoded vg2_level(const std::vector<uint8_t>& file, int level) {
     return out;
 }
 
+// The embedded-file factory, counting the stages it makes.
+class CountingFactory : public TileStageFactory {
+public:
+    explicit CountingFactory(Stream* stream) : inner_(stream) {}
+    ImageStage* create_stage(int64_t start, int64_t end) override {
+        ++created;
+        return inner_.create_stage(start, end);
+    }
+    int created = 0;
+
+private:
+    VG2TileFactory inner_;
+};
+
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene) {
+    VG3Status status = stage.set_scene(scene, 0);
+    if (status == VG3_OK) status = stage.prepare_strips();
+    while (status == VG3_OK && stage.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        status = stage.decode_strip(r, &buf, bytes);
+    }
+    const VG3Status finished = stage.finish();
+    return status != VG3_OK ? status : finished;
+}
+
 }  // namespace
+
+TEST(VG3MosaicVG2, AStripAcrossMoreEmbeddedFilesThanTheBudgetHoldsIsRefusedBeforeOpeningThem) {
+    // 1 x 1 embedded files of 35 bytes beside a VG3 tile: each holds a few
+    // kilobytes while the strip is read, all of them at once.
+    register_transformers();
+    constexpr int kTiles = 200;
+    vg2write::File tiny;
+    tiny.bands = 3;
+    tiny.entries.resize(1);
+    const std::vector<uint8_t> embedded = vg2write::write_file(tiny);
+    fixture::MosaicBuilder b;
+    fixture::TileFileOptions o;
+    o.coding.levels = 2;
+    o.coding.subblock_size = 16;
+    const vg3build::GeoForm g0 = fixture::placed_geo(0, 0, 16, 16, 15);
+    b.add_tile(0, fixture::sample_image(16, 16, 3, 255, 1), o, &g0);
+    for (int i = 1; i <= kTiles; ++i) {
+        const vg3build::GeoForm g = fixture::placed_geo(double(15 + i), 0, 1, 1, 15);
+        b.add_classical(uint32_t(i), embedded, &g);
+    }
+    const std::vector<uint8_t> file = b.bytes();
+    fixture::SharedBytesStream bytes(file);
+    CountingFactory factory(&bytes);
+    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
+    VG3Container container(stream.get());
+    ASSERT_EQ(VG3_OK, container.open());
+    VG3ImageInfo info(&container, 0, true);
+    ASSERT_EQ(VG3_OK, info.open());
+    VG3CompositeStage stage(&container, &info, &factory);
+    ASSERT_TRUE(stage.set_strip_height(16));
+    ASSERT_EQ(VG3_OK, stage.initialize());
+    EXPECT_EQ(kTiles, factory.created);
+
+    const VG3Rect row{0, 0, kTiles + 15, 15};
+    ASSERT_EQ(VG3_OK, run_scene(stage, row));
+    EXPECT_EQ(2 * kTiles, factory.created);
+    // Room for half of them: refused with none opened.
+    fixture::SharedBytesStream own(embedded);
+    VG2TileFactory alone(&own);
+    std::unique_ptr<ImageStage> one(alone.create_stage(0, int64_t(embedded.size())));
+    VG3MemoryBudget counted;
+    ASSERT_TRUE(one);
+    ASSERT_EQ(VG3_OK, one->share_memory_budget(&counted));
+    VG3MemoryBudget& budget = stage.memory_budget();
+    const uint64_t rest = budget.used();
+    budget.set_limit(rest + kTiles / 2 * counted.used());
+    EXPECT_EQ(VG3_OUT_OF_MEMORY, run_scene(stage, row));
+    EXPECT_EQ(2 * kTiles, factory.created);
+    EXPECT_EQ(rest, budget.used());
+    // Without georeference of their own they all lie at the mosaic's
+    // (0, 15): a scene beside them opens none and fits.
+    EXPECT_EQ(VG3_OK, run_scene(stage, VG3Rect{1, 0, 40, 15}));
+    EXPECT_EQ(2 * kTiles, factory.created);
+    budget.set_limit(VG3_MEMORY_BUDGET);
+}
 
 TEST(VG3MosaicVG2, EmbeddedTilesDecodeIntoTheMosaicAtEveryLevel) {
     // Tile 0 is coded in VG3 planes (3 levels), tile 1 an embedded file of
@@ -187,8 +278,8 @@ TEST(VG3MosaicVG2, EmbeddedDecodesTakeNoMoreThanTheMosaicHasLeft) {
 TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     // Blocks of 4 x 4: the block grids of the embedded file outweigh the
     // rest of what the open mosaic holds. Its reader and the decoder made
-    // for it each open a container of their own and keep it for as long as
-    // the mosaic.
+    // for it each open a container of their own, which the tile keeps only
+    // while a scene reaches its rows.
     TileSpec t0;
     t0.x = 320;
     t0.w = 8;
@@ -215,5 +306,17 @@ TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     VG2MemoryFile memory(vg2.file);
     VG2Reader alone(memory.stream(), 0);
     const uint64_t container = dynamic_cast<VG2Container&>(alone.vg2_container()).memory_budget().used();
-    EXPECT_GE(vg3.memory_budget().used(), 2 * container);
+    const uint64_t opened = vg3.memory_budget().used();
+    EXPECT_LT(opened, container);
+    const Region inside(0, 0, 0, 15, 15, 0);
+    const Decoded want = decode_with_decoder(vg3, 0, inside, 16);
+    EXPECT_EQ(opened + 16u * 16u * 3u, vg3.memory_budget().used());
+    const uint64_t least = test::least_limit(vg3.memory_budget(), [&] {
+        try {
+            return decode_with_decoder(vg3, 0, inside, 16).bytes == want.bytes;
+        } catch (const Exception&) {
+            return false;
+        }
+    });
+    EXPECT_GE(least, opened + 2 * container);
 }

@@ -6,13 +6,20 @@
 #include <new>
 
 #include "qm_SubStream.h"
+#include "qm_classicalMetadata.h"
 #include "qm_exception.h"
 #include "qm_geometry.h"
 #include "qm_imageBuffer.h"
 #include "qm_imageDecoder.h"
+#include "qm_metadata.h"
+#include "vg2_block.h"
+#include "vg2_codedBand.h"
 #include "vg2_container.h"
 #include "vg2_decoder.h"
+#include "vg2_metadataDatabase.h"
 #include "vg2_reader.h"
+#include "vg2_subbandEntry.h"
+#include "vg2_tiledContainer.h"
 #include "vg3_memoryBudget.h"
 
 namespace Quillmark {
@@ -20,6 +27,43 @@ namespace Quillmark {
 namespace {
 
 constexpr uint32_t kStripHeight = 32;
+
+// What the heap adds to many small blocks, as a share of their bytes.
+constexpr uint64_t kSmallBlockShare = 4;
+
+// A stream over the embedded file's window: the object, its name and mode
+// texts and the count of its shared holders.
+constexpr uint64_t kWindowBytes = sizeof(SubStream) + 2 * 16 + 4 * sizeof(void*);
+
+// What an open container holds beside the arrays it counts itself: the
+// object and the duplicate of the stream it reads, the block it loads into
+// with a coded band and a symbol table per band, and per directory entry
+// the entry and its block grid.
+uint64_t container_bytes(const VG2ContainerBase& base) {
+    const VG2Container* container = dynamic_cast<const VG2Container*>(&base);
+    const uint64_t bands = uint64_t(std::max(base.band_count(), 0));
+    const uint64_t entries = uint64_t(std::max(base.entry_count(), 0));
+    return sizeof(VG2TiledContainer) + kWindowBytes + sizeof(VG2Block) +
+           bands * (sizeof(VG2FileCodedBand) + sizeof(void*) + VG2_MAX_SYMBOLS) +
+           entries * (sizeof(VG2SubbandEntry) + sizeof(void*) + sizeof(VG2BlockGrid)) +
+           (container != nullptr ? const_cast<VG2Container*>(container)->memory_budget().used() : 0);
+}
+
+// The metadata the reader keeps: every value of the block becomes a value
+// of a row (each takes a byte of the block at least), every element a node
+// with two copies of its key.
+uint64_t metadata_bytes(const VG2Reader& reader) {
+    const MetadataDatabase* database = reader.metadata().database();
+    uint64_t bytes = sizeof(VG2MetadataHandle) + sizeof(VG2MetadataDatabase);
+    if (database == nullptr || database->size() == 0) return bytes;
+    const VG2Container* container = dynamic_cast<const VG2Container*>(&reader.vg2_container());
+    if (container != nullptr && container->has_metadata_offset()) {
+        const int64_t block = container->stream_size() - container->metadata_offset();
+        if (block > 0) bytes += uint64_t(block) * (sizeof(MetadataValue) + sizeof(MetadataElement::Row));
+    }
+    return bytes + uint64_t(database->size()) *
+                       (sizeof(MetadataElement) + 3 * sizeof(std::string) + 4 * sizeof(void*) + kClassicalKeyMax);
+}
 
 [[noreturn]] void raise_bad_rectangle() {
     const char* format = message_text(message_id(1, 359));
@@ -87,16 +131,29 @@ void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
     level = scene_level_;
 }
 
+uint64_t VG2TileStage::holdings() const {
+    // The reader's container and the copy a second-generation decoder reads
+    // through hold what they opened for as long as the stage, and what the
+    // decodes leave them (read buffer, current block) from then on: a few
+    // kilobytes for the smallest file, which a mosaic of many tiny embedded
+    // files must not leave uncounted. A decode itself counts on the
+    // decoder's own budget (no more than this one has left, see
+    // decode_strip).
+    const VG2ContainerBase& own = reader_->vg2_container();
+    const VG2Decoder* vg2 = dynamic_cast<const VG2Decoder*>(decoder_.get());
+    const uint64_t objects = sizeof(VG2TileStage) + kWindowBytes + sizeof(VG2Reader) + container_bytes(own) +
+                             metadata_bytes(*reader_) +
+                             (vg2 != nullptr ? sizeof(VG2Decoder) +
+                                                   (&vg2->container() != &own ? container_bytes(vg2->container()) : 0)
+                                             : 0);
+    // Some forty small blocks: the pixel formats, pointer arrays and shares
+    // besides the objects above, and the heap's header and rounding of each.
+    return objects + objects / kSmallBlockShare;
+}
+
 VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
     if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
-    // What the open reader holds stays for as long as the mosaic, and so
-    // does the copy of its container that a second-generation decoder reads
-    // through, opened alike. A decode counts on the decoder's own budget
-    // (no more than this one has left, see decode_strip).
-    VG2Container* container = dynamic_cast<VG2Container*>(&reader_->vg2_container());
-    const uint64_t opened = container != nullptr ? container->memory_budget().used() : 0;
-    const uint64_t copies = dynamic_cast<VG2Decoder*>(decoder_.get()) != nullptr ? 2 : 1;
-    const uint64_t held = sizeof(VG2TileStage) + copies * opened;
+    const uint64_t held = holdings();
     if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
     budget_ = budget;
     reader_held_ = held;
@@ -163,6 +220,11 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     decoder_->decode(target);
     target.end_decode();
     decoder_->end();
+    if (budget_ != nullptr) {
+        const uint64_t held = holdings();
+        if (budget_->resize(reader_held_, held) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        reader_held_ = held;
+    }
 
     *buffer = strip_.data();
     byte_count = uint32_t(bytes);

@@ -40,7 +40,8 @@ public:
     VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) override;
     // The strip goes: a tile that has delivered its rows keeps nothing.
     VG3Status finish() override;
-    // Counts the reader's holdings at this point and every strip buffer.
+    // Counts what the reader and decoder hold, again after every strip,
+    // and every strip buffer.
     VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
 
     uint32_t width() const override { return width_; }
@@ -65,6 +66,8 @@ public:
     uint32_t strip_count() const { return strip_count_; }
 
 private:
+    uint64_t holdings() const;
+
     std::unique_ptr<VG2Reader> reader_;
     std::unique_ptr<ImageDecoder> decoder_;
     std::unique_ptr<SubStream> stream_;

@@ -212,6 +212,7 @@ VG3Status VG3CompositeStage::prepare_strips() {
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
+    prepared_used_ = budget_->used();
     return VG3_OK;
 }
 
@@ -240,11 +241,25 @@ VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
         }
     }
 
+    // The strip in a tile's coordinates.
+    auto request_of = [&r](const VG3CompositeTile& tile) {
+        return VG3Rect{clamp32(int64_t(r.x0) - tile.origin_x()), clamp32(int64_t(r.y0) - tile.origin_y()),
+                       clamp32(int64_t(r.x1) - tile.origin_x()), clamp32(int64_t(r.y1) - tile.origin_y())};
+    };
+    // Every tile the strip opens keeps its stage to the strip's end, on top
+    // of what the prepared scene holds: a strip across more embedded files
+    // than the budget has room for is refused before any of them opens.
+    const uint64_t room = budget_->limit() > prepared_used_ ? budget_->limit() - prepared_used_ : 0;
+    uint64_t opening = 0;
+    for (size_t i : touched_) {
+        opening += tiles_[i]->opening_bytes(request_of(*tiles_[i]));
+        if (opening > room) return VG3_OUT_OF_MEMORY;
+    }
+
     bool delivered = false;
     for (size_t i : touched_) {
         VG3CompositeTile& tile = *tiles_[i];
-        const VG3Rect request{clamp32(int64_t(r.x0) - tile.origin_x()), clamp32(int64_t(r.y0) - tile.origin_y()),
-                              clamp32(int64_t(r.x1) - tile.origin_x()), clamp32(int64_t(r.y1) - tile.origin_y())};
+        const VG3Rect request = request_of(tile);
         VG3Rect out{0, 0, -1, -1};
         const uint8_t* tile_rows = nullptr;
         const VG3Status status = tile.read_strip(request, out, tile_rows);

@@ -112,6 +112,8 @@ private:
     std::vector<uint8_t> background_;
     // Tiles the scene touches, in tile-list order.
     std::vector<size_t> touched_;
+    // What the budget held once the scene was prepared, no tile open.
+    uint64_t prepared_used_ = 0;
 };
 
 }  // namespace Quillmark

@@ -26,11 +26,12 @@ namespace {
 constexpr int32_t CLASSICAL_PACKET_TYPE = 7;
 
 // What an active tile's objects hold beyond what they count themselves:
-// the decimating reader, and for a VG3 tile its image information,
-// planeset context, decoder tool, its two plane readers and the read block
-// of the one that serves the decoder (the index reader lets its block go).
+// the decimating reader and the row FIFO, and for a VG3 tile its image
+// information, planeset context, decoder tool, its two plane readers and
+// the read block of the one that serves the decoder (the index reader lets
+// its block go).
 // A scene across many small tiles makes them all active at once.
-constexpr uint64_t kActiveTileBytes = sizeof(DecimatingStripReader);
+constexpr uint64_t kActiveTileBytes = sizeof(DecimatingStripReader) + sizeof(RowFifo);
 constexpr uint64_t kActiveVG3TileBytes =
     kActiveTileBytes + sizeof(VG3ImageInfo) + sizeof(VG3PlanesetContext) + sizeof(VG3DecoderTool) +
     2 * sizeof(VG3PlaneDataReader) + VG3_PLANE_READ_BLOCK;
@@ -71,6 +72,9 @@ VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& des
       factory_(factory),
       mosaic_geo_(mosaic_geo),
       lookup_(lookup),
+      classical_start_(0),
+      classical_end_(0),
+      classical_bytes_(0),
       mosaic_rect_{0, 0, -1, -1},
       own_rect_{0, 0, -1, -1},
       scene_{0, 0, -1, -1},
@@ -110,6 +114,14 @@ VG3Status VG3CompositeTile::open_info(std::unique_ptr<VG3ImageInfo>& info) {
     return info->open();
 }
 
+VG3Status VG3CompositeTile::open_classical(std::unique_ptr<ImageStage>& stage) {
+    stage.reset();
+    if (factory_ == nullptr) return VG3_INVALID_STATE;
+    stage.reset(factory_->create_stage(classical_start_, classical_end_));
+    if (!stage) return VG3_INVALID_STATE;
+    return budget_ != nullptr ? stage->share_memory_budget(budget_) : VG3_OK;
+}
+
 VG3Status VG3CompositeTile::take_transparent(const VG3PixelValueRecord* record) {
     has_transparent_ = false;
     transparent_.clear();
@@ -132,6 +144,7 @@ VG3Status VG3CompositeTile::open() {
     const VG3PixelValueRecord* nodata = nullptr;
     const VG3PixelValueRecord* background = nullptr;
     std::unique_ptr<VG3ImageInfo> info;
+    std::unique_ptr<ImageStage> stage;  // the pixel records above live in it
 
     if (kind() == TILE_KIND_VG3) {
         const VG3Status status = open_info(info);
@@ -158,35 +171,36 @@ VG3Status VG3CompositeTile::open() {
         const VG3PacketHeader templ = VG3PacketHeader::make_template(
             CLASSICAL_PACKET_TYPE, 0, 0, index(), 0, 0, 0);
         Packet* packet = nullptr;
-        const VG3Status status = container_->find_packet(templ, packet);
+        VG3Status status = container_->find_packet(templ, packet);
         if (status != VG3_OK) return status;
         VG3ClassicalImagePacket* classical = dynamic_cast<VG3ClassicalImagePacket*>(packet);
         if (classical == nullptr || factory_ == nullptr) return VG3_INVALID_STATE;
-        classical_.reset(factory_->create_stage(classical->start(), classical->end()));
-        if (!classical_) return VG3_INVALID_STATE;
-        if (budget_ != nullptr) {
-            const VG3Status counted = classical_->share_memory_budget(budget_);
-            if (counted != VG3_OK) return counted;
-        }
-        stage_ = classical_.get();
-        width_ = stage_->width();
-        height_ = stage_->height();
-        level_count_ = stage_->level_count();
-        band_count_ = stage_->band_count();
-        bytes_per_sample_ = stage_->bytes_per_sample();
-        has_geo = stage_->has_geo();
+        classical_start_ = classical->start();
+        classical_end_ = classical->end();
+        // Opened for its size and placement only, and let go at the end:
+        // the stage is made again when a scene reaches the tile's rows.
+        const uint64_t before = budget_ != nullptr ? budget_->used() : 0;
+        status = open_classical(stage);
+        if (status != VG3_OK) return status;
+        classical_bytes_ = budget_ != nullptr ? budget_->used() - before : 0;
+        width_ = stage->width();
+        height_ = stage->height();
+        level_count_ = stage->level_count();
+        band_count_ = stage->band_count();
+        bytes_per_sample_ = stage->bytes_per_sample();
+        has_geo = stage->has_geo();
         if (has_geo) {
-            ulx = stage_->upper_left_x();
-            uly = stage_->upper_left_y();
-            lrx = stage_->lower_right_x();
-            lry = stage_->lower_right_y();
-            xres = stage_->x_resolution();
-            yres = stage_->y_resolution();
+            ulx = stage->upper_left_x();
+            uly = stage->upper_left_y();
+            lrx = stage->lower_right_x();
+            lry = stage->lower_right_y();
+            xres = stage->x_resolution();
+            yres = stage->y_resolution();
         }
-        has_nodata = stage_->has_nodata_pixel();
-        nodata = stage_->nodata_pixel();
-        has_background = stage_->has_background_pixel();
-        background = stage_->background_pixel();
+        has_nodata = stage->has_nodata_pixel();
+        nodata = stage->nodata_pixel();
+        has_background = stage->has_background_pixel();
+        background = stage->background_pixel();
     } else {
         return VG3_INVALID_STATE;
     }
@@ -271,6 +285,17 @@ VG3Status VG3CompositeTile::activate() {
         if (status != VG3_OK) return status;
         stage_ = tool_.get();
     }
+    if (kind() == TILE_KIND_CLASSICAL) {
+        status = open_classical(classical_);
+        if (status != VG3_OK) return status;
+        // The same bytes open alike; a stage of another layout would not
+        // fit the rows the tile was placed and checked for.
+        if (classical_->width() != width_ || classical_->height() != height_ ||
+            classical_->level_count() != level_count_ || classical_->band_count() != band_count_ ||
+            classical_->bytes_per_sample() != bytes_per_sample_)
+            return VG3_FORMAT_ERROR;
+        stage_ = classical_.get();
+    }
     if (stage_ == nullptr) return VG3_INVALID_STATE;
     reader_.reset(new (std::nothrow) DecimatingStripReader(stage_, stage_->level_count()));
     if (!reader_) return VG3_OUT_OF_MEMORY;
@@ -297,12 +322,11 @@ VG3Status VG3CompositeTile::release() {
     active_ = false;
     reader_.reset();
     fifo_.reset();
-    if (kind() == TILE_KIND_VG3) {
-        stage_ = nullptr;
-        tool_.reset();
-        context_.reset();
-        info_.reset();
-    }
+    stage_ = nullptr;
+    classical_.reset();
+    tool_.reset();
+    context_.reset();
+    info_.reset();
     if (budget_ != nullptr) budget_->release(held_);
     held_ = 0;
     return status;
@@ -354,6 +378,13 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
     out = VG3Rect{scene_.x0, want.y0, scene_.x1, want.y1};
     if (want.y1 == scene_.y1) delivered_ = true;
     return VG3_OK;
+}
+
+uint64_t VG3CompositeTile::opening_bytes(const VG3Rect& request) const {
+    if (state_ != ACTIVE || active_ || delivered_ || kind() != TILE_KIND_CLASSICAL) return 0;
+    if (request.y1 < scene_.y0 || request.y0 > scene_.y1) return 0;
+    if (std::max(scene_.x0, request.x0) > std::min(scene_.x1, request.x1)) return 0;
+    return classical_bytes_;
 }
 
 bool VG3CompositeTile::has_more_strips() const { return state_ == ACTIVE && !delivered_; }

@@ -1,7 +1,8 @@
 // One tile of a mosaic: where it lies in the mosaic, and the rows of the
-// current scene it delivers. A VG3 tile builds its decoder only when a
-// scene reaches its rows and drops it once it has delivered them, so that
-// the tiles a scene does not touch cost nothing but their placement.
+// current scene it delivers. A tile builds its decoder (for an embedded
+// file, its reader and decoder) only when a scene reaches its rows and
+// drops it once it has delivered them, so that the tiles a scene does not
+// touch cost nothing but their placement.
 #ifndef VG3_COMPOSITE_TILE_H
 #define VG3_COMPOSITE_TILE_H
 
@@ -55,6 +56,11 @@ public:
     VG3Status read_strip(const VG3Rect& request, VG3Rect& out, const uint8_t*& rows);
     bool has_more_strips() const;
     VG3Status finish();
+    // What read_strip of the request would open and keep to the strip's
+    // end at the least: the embedded file's stage as counted when the tile
+    // was opened; 0 for a tile that is open already or that the request
+    // does not reach, and for VG3 tiles.
+    uint64_t opening_bytes(const VG3Rect& request) const;
 
     int32_t kind() const { return descriptor_.second(); }
     int32_t index() const { return descriptor_.first(); }
@@ -82,6 +88,8 @@ public:
 
 private:
     VG3Status open_info(std::unique_ptr<VG3ImageInfo>& info);
+    // The embedded file's stage, counted on the budget while it lives.
+    VG3Status open_classical(std::unique_ptr<ImageStage>& stage);
     VG3Status activate();
     VG3Status release();
     VG3Status take_transparent(const VG3PixelValueRecord* record);
@@ -97,6 +105,10 @@ private:
     TileStageFactory* factory_;
     const VG3TileGeoRecord* mosaic_geo_;
     VG3PacketLookup* lookup_;
+    // The embedded file's bytes in the mosaic's stream.
+    int64_t classical_start_;
+    int64_t classical_end_;
+    uint64_t classical_bytes_;
     VG3TileGeoRecord geo_;
     VG3Rect mosaic_rect_;
     VG3Rect own_rect_;
