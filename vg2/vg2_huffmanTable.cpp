@@ -30,8 +30,9 @@ constexpr BitTables kBitTables = make_bit_tables();
 struct PartEnd {};
 
 // Out of bytes: the end of the segment, or of a part of it.
-[[noreturn]] void out_of_bytes(bool partial) {
-    if (partial) throw PartEnd();
+template <bool Partial>
+[[noreturn]] void out_of_bytes() {
+    if (Partial) throw PartEnd();
     unexpected_end();
 }
 
@@ -86,11 +87,12 @@ inline bool symbol_effect(Reader& reader, int s, int32_t& value, int32_t& run) {
 
 // Bit by bit, as the segment stores them: after an FF the stuffed byte is
 // skipped. Every load is checked against the bytes the container read.
+// Partial: the bytes are a part of the segment that is not its end.
+template <bool Partial>
 class PlainReader {
 public:
-    PlainReader(const uint8_t* data, uint32_t size, bool partial, const int16_t* zero, const int16_t* one,
-                const uint32_t*)
-        : data_(data), size_(size), partial_(partial), zero_(zero), one_(one) {}
+    PlainReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one, const uint32_t*)
+        : data_(data), size_(size), zero_(zero), one_(one) {}
 
     void start(const HuffmanState& s) {
         offset_ = s.offset;
@@ -138,7 +140,7 @@ public:
 private:
     uint32_t read_bit() {
         if (bit_ == 8) {
-            if (offset_ >= size_) out_of_bytes(partial_);
+            if (offset_ >= size_) out_of_bytes<Partial>();
             current_ = data_[offset_++];
             if (current_ == 0xFF && offset_ < size_) ++offset_;
             bit_ = 0;
@@ -148,7 +150,6 @@ private:
 
     const uint8_t* data_;
     uint32_t size_;
-    bool partial_;
     const int16_t* zero_;
     const int16_t* one_;
     uint32_t offset_ = 0;
@@ -162,14 +163,14 @@ private:
 // can take remains (every byte FF plus its stuffed byte), with one after.
 // Past the last byte the window holds zeros that are never consumed: every
 // take checks the count of real bits first.
+template <bool Partial>
 class FastReader {
 public:
     typedef uintptr_t Window;
     static constexpr int kWindowBits = int(sizeof(Window) * 8);
 
-    FastReader(const uint8_t* data, uint32_t size, bool partial, const int16_t* zero, const int16_t* one,
-               const uint32_t* lookup)
-        : data_(data), size_(size), partial_(partial), zero_(zero), one_(one), lookup_(lookup) {}
+    FastReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one, const uint32_t* lookup)
+        : data_(data), size_(size), zero_(zero), one_(one), lookup_(lookup) {}
 
     void start(const HuffmanState& s) {
         offset_ = s.offset;
@@ -243,7 +244,7 @@ public:
     uint32_t bits(int n) {
         if (count_ < n) {
             refill();
-            if (count_ < n) out_of_bytes(partial_);
+            if (count_ < n) out_of_bytes<Partial>();
         }
         const uint32_t v = uint32_t(window_ >> (kWindowBits - n));
         take(n);
@@ -268,7 +269,7 @@ private:
 
     void take_code(uint32_t e) {
         const int length = int((e >> kLengthShift) & 31);
-        if (length > count_) out_of_bytes(partial_);
+        if (length > count_) out_of_bytes<Partial>();
         take(length);
     }
 
@@ -281,7 +282,7 @@ private:
         }
         int node = 0;
         for (;;) {
-            if (count_ == 0) out_of_bytes(partial_);
+            if (count_ == 0) out_of_bytes<Partial>();
             const int link = (window_ >> (kWindowBits - 1)) ? one_[node] : zero_[node];
             take(1);
             if (link >= 256) {
@@ -312,7 +313,6 @@ private:
 
     const uint8_t* data_;
     uint32_t size_;
-    bool partial_;
     const int16_t* zero_;
     const int16_t* one_;
     const uint32_t* lookup_;
@@ -330,9 +330,48 @@ private:
 
 // The row loop of a decode, shared by both readers. Coefficients before the
 // clip's current row are decoded and dropped; inside a row they are written
-// at their place; runs leave outputs at 0. The reader sees the part's bytes
-// only, offsets from base translated on the way in and out.
+// at their place; runs leave outputs at 0. The reader is the loop's own, so
+// that its fields can stay in registers across the stores to out.
 template <class Reader>
+void decode_rows(const uint8_t* data, uint32_t count, const int16_t* zero, const int16_t* one,
+                 const uint32_t* lookup, const HuffmanState& state, int32_t* out, int64_t first,
+                 int64_t sub_width, int32_t clip_width, int32_t clip_height, HuffmanState& result) {
+    Reader reader(data, count, zero, one, lookup);
+    reader.start(state);
+
+    // run: the last advance, or the zeros still to come before any.
+    int32_t run = state.pending_zeros;
+    // Up to the clip's first coefficient in 64 bits: a state may lie many
+    // rows before it.
+    int64_t position = state.position + state.pending_zeros;
+    while (position < first) position += run = reader.skip_step();
+    // From here positions count from the current row's first clip column:
+    // -sub width < at < clip width + 65535.
+    const int32_t width = int32_t(sub_width);
+    int32_t at = int32_t(position - first);
+    for (int32_t row = 0; row < clip_height; ++row, at -= width, out += clip_width) {
+        while (at < 0) at += run = reader.skip_step();
+        while (at < clip_width) at += run = reader.write_step(out, at);
+    }
+    position = first + int64_t(clip_height) * sub_width + at;
+    // Past the clip's end only a run can have gone: its advance is the last.
+    // A last run that ran past the clip is kept as its start and the zeros
+    // still to come, so the stored position never lies beyond the rows this
+    // decode covered: the next strip's clip starts at or after it.
+    const int64_t end = first + int64_t(clip_height - 1) * sub_width + clip_width;
+    reader.store(result);
+    result.position = position;
+    result.pending_zeros = 0;
+    if (position > end) {
+        result.position = position - run;
+        result.pending_zeros = run;
+    }
+}
+
+// A decode by either reader. The reader sees the part's bytes only, offsets
+// from base translated on the way in and out; a reader of a part that is not
+// the segment's end reports running out of it apart.
+template <template <bool> class Reader>
 std::unique_ptr<HuffmanState> decode_with(const int16_t* zero, const int16_t* one, const uint32_t* lookup,
                                           const uint8_t* part, uint32_t base, uint32_t count, uint32_t size,
                                           int32_t* out, const Region& sub, const Region& clip,
@@ -376,47 +415,24 @@ std::unique_ptr<HuffmanState> decode_with(const int16_t* zero, const int16_t* on
         state.offset = 2;
     }
     state.offset -= base;
-    Reader reader(part, count, partial, zero, one, lookup);
     std::unique_ptr<HuffmanState> result(new HuffmanState);
-    try {
-        reader.start(state);
-
-        // run: the last advance, or the zeros still to come before any.
-        int32_t run = state.pending_zeros;
-        // Up to the clip's first coefficient in 64 bits: a state may lie many
-        // rows before it.
-        int64_t position = state.position + state.pending_zeros;
-        while (position < first) position += run = reader.skip_step();
-        // From here positions count from the current row's first clip column:
-        // -sub width < at < clip width + 65535.
-        const int32_t width = int32_t(sub_width);
-        int32_t at = int32_t(position - first);
-        for (int32_t row = 0; row < clip_height; ++row, at -= width, out += clip_width) {
-            while (at < 0) at += run = reader.skip_step();
-            while (at < clip_width) at += run = reader.write_step(out, at);
+    if (!partial) {
+        decode_rows<Reader<false>>(part, count, zero, one, lookup, state, out, first, sub_width, clip_width,
+                                   clip_height, *result);
+    } else {
+        try {
+            decode_rows<Reader<true>>(part, count, zero, one, lookup, state, out, first, sub_width, clip_width,
+                                      clip_height, *result);
+        } catch (const PartEnd&) {
+            more = true;
+            return nullptr;
         }
-        position = first + int64_t(clip_height) * sub_width + at;
-        // Past the clip's end only a run can have gone: its advance is the last.
-        // A last run that ran past the clip is kept as its start and the zeros
-        // still to come, so the stored position never lies beyond the rows this
-        // decode covered: the next strip's clip starts at or after it.
-        const int64_t end = first + int64_t(clip_height - 1) * sub_width + clip_width;
-        reader.store(*result);
-        result->position = position;
-        result->pending_zeros = 0;
-        if (position > end) {
-            result->position = position - run;
-            result->pending_zeros = run;
+        // A part that ends in FF cannot tell whether the byte after it is
+        // stuffed: a state that reaches its last byte waits for a larger part.
+        if (result->offset >= count) {
+            more = true;
+            return nullptr;
         }
-    } catch (const PartEnd&) {
-        more = true;
-        return nullptr;
-    }
-    // A part that ends in FF cannot tell whether the byte after it is
-    // stuffed: a state that reaches its last byte waits for a larger part.
-    if (partial && result->offset >= count) {
-        more = true;
-        return nullptr;
     }
     result->offset += base;
     return result;
