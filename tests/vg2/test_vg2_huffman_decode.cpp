@@ -357,9 +357,10 @@ TEST(HuffmanDecode, PartsOfASegmentDecodeAsTheWholeOrAskForMore) {
                     const Segment part(std::vector<uint8_t>(s.bytes.get() + base, s.bytes.get() + base + n), false);
                     std::vector<int32_t> out(whole.out.size(), 0);
                     bool more = false;
+                    const uint8_t* p = part.bytes.get();
                     const std::unique_ptr<HuffmanState> got =
-                        plain ? t.decode_part_plain(part.bytes.get(), base, n, s.size, out.data(), sub, clip, state.get(), more)
-                              : t.decode_part(part.bytes.get(), base, n, s.size, out.data(), sub, clip, state.get(), more);
+                        plain ? t.decode_part_plain(p, base, n, s.size, out.data(), sub, clip, state.get(), more)
+                              : t.decode_part(p, base, n, s.size, out.data(), sub, clip, state.get(), more);
                     if (more) {
                         ASSERT_FALSE(got);
                         ASSERT_LT(base + n, s.size);
