@@ -1,8 +1,10 @@
 // The VG2 Huffman table and sub-block decode on arbitrary counts, symbols
 // and segments: the table-driven and the bit-by-bit decode must agree on
 // every output, state and error, and a clip decoded in strips that resume
-// from each other's states must equal the same rows decoded at once; the
-// decoded integers dequantise alike through the table and the plain form.
+// from each other's states must equal the same rows decoded at once, and so
+// must each strip decoded from a part of the segment unless the part asks
+// for more; the decoded integers dequantise alike through the table and the
+// plain form.
 // Input: 16 counts, their symbols (as many as the counts sum to, at most
 // 256), sub-block width - 1 and height - 1, clip corners, strip height
 // (0: no strips); the rest is the segment with the two bytes after it.
@@ -115,6 +117,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r.error.empty());
         check(std::memcmp(r.out.data(), fast.out.data() + size_t(y - clip.y0) * size_t(cw),
                           r.out.size() * sizeof(int32_t)) == 0);
+        // A part of the bytes from where the strip resumes, in a block of its
+        // own size: the whole strip's outputs and state, or a call for more.
+        const uint32_t base = HuffmanTable::resumes(state.get(), sub, strip_clip, n) ? state->offset : 0;
+        const uint32_t count = (uint32_t(y) * 37u + uint32_t(w)) % (n - base + 1);
+        std::unique_ptr<uint8_t[]> part(new uint8_t[count ? count : 1]);
+        if (count) std::memcpy(part.get(), seg.get() + base, count);
+        std::vector<int32_t> out(r.out.size(), 0);
+        bool more = false;
+        std::unique_ptr<HuffmanState> got;
+        try {
+            got = use_plain ? table->decode_part(part.get(), base, count, n, out.data(), sub, strip_clip,
+                                                 state.get(), more)
+                            : table->decode_part_plain(part.get(), base, count, n, out.data(), sub, strip_clip,
+                                                       state.get(), more);
+        } catch (const DataFormatException&) {
+            check(false);
+        }
+        if (more) {
+            check(!got && base + count < n);
+        } else {
+            check(got && r.state && *got == *r.state && out == r.out);
+        }
         state = std::move(r.state);
         check(bool(state));
         use_plain = !use_plain;

@@ -16,6 +16,13 @@ int32_t VG2CodedBand::symbol_count() const {
     return sum;
 }
 
+const uint8_t* VG2CodedBand::read_subblock_part(int32_t k, uint32_t from, uint32_t n) {
+    const int32_t length = subblock_length(k);
+    if (length < 0 || uint64_t(from) + n > uint64_t(length) + 2)
+        throw InvalidArgumentException("VG2CodedBand sub-block part");
+    return read_subblock(k) + from;
+}
+
 VG2FileCodedBand::VG2FileCodedBand(VG2Container* container)
     : container_(container), empty_(true), counts_{}, step_(0.0f), subblock_count_(0) {}
 
@@ -46,6 +53,13 @@ const uint8_t* VG2FileCodedBand::read_subblock(int32_t k) {
     // The segment and the first two bytes of what follows it, so that the
     // decoder meets a marker after the data.
     return container_->read_at(offsets_[k], uint32_t(lengths_[k]) + 2);
+}
+
+const uint8_t* VG2FileCodedBand::read_subblock_part(int32_t k, uint32_t from, uint32_t n) {
+    check_index(k);
+    if (uint64_t(from) + n > uint64_t(uint32_t(lengths_[k])) + 2)
+        throw InvalidArgumentException("VG2FileCodedBand sub-block part");
+    return container_->read_at(int64_t(offsets_[k]) + from, n);
 }
 
 }  // namespace Quillmark

@@ -32,6 +32,10 @@ public:
     virtual const uint8_t* read_subblock(int32_t k) = 0;
     // Length of segment k without the two bytes that follow it.
     virtual int32_t subblock_length(int32_t k) const = 0;
+    // n of those subblock_length(k) + 2 bytes from the offset from on, valid
+    // as read_subblock's, so that a strip reads only the part of a long
+    // segment it decodes. InvalidArgumentException for a range outside them.
+    virtual const uint8_t* read_subblock_part(int32_t k, uint32_t from, uint32_t n);
 
     // Sum of the counts as unsigned bytes.
     int32_t symbol_count() const;
@@ -50,6 +54,7 @@ public:
     int32_t subblock_count() const override { return subblock_count_; }
     const uint8_t* read_subblock(int32_t k) override;
     int32_t subblock_length(int32_t k) const override;
+    const uint8_t* read_subblock_part(int32_t k, uint32_t from, uint32_t n) override;
 
     // Offset of segment k in the stream.
     int32_t subblock_offset(int32_t k) const;

@@ -25,6 +25,17 @@ constexpr BitTables kBitTables = make_bit_tables();
 [[noreturn]] void unexpected_end() { throw DataFormatException(message_text(message_id(1, 11))); }
 [[noreturn]] void bad_marker() { throw DataFormatException(message_text(message_id(1, 10))); }
 
+// The bits ran past a part of the segment that is not its end: a larger
+// part is needed, nothing is wrong with the data.
+struct PartEnd {};
+
+// Out of bytes: the end of the segment, or of a part of it.
+template <bool Partial>
+[[noreturn]] void out_of_bytes() {
+    if (Partial) throw PartEnd();
+    unexpected_end();
+}
+
 // Symbols of a segment.
 constexpr int kLastShortRun = 100;
 constexpr int kPlus8 = 101;
@@ -76,9 +87,11 @@ inline bool symbol_effect(Reader& reader, int s, int32_t& value, int32_t& run) {
 
 // Bit by bit, as the segment stores them: after an FF the stuffed byte is
 // skipped. Every load is checked against the bytes the container read.
+// Partial: the bytes are a part of the segment that is not its end.
+template <bool Partial>
 class PlainReader {
 public:
-    PlainReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one)
+    PlainReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one, const uint32_t*)
         : data_(data), size_(size), zero_(zero), one_(one) {}
 
     void start(const HuffmanState& s) {
@@ -127,7 +140,7 @@ public:
 private:
     uint32_t read_bit() {
         if (bit_ == 8) {
-            if (offset_ >= size_) unexpected_end();
+            if (offset_ >= size_) out_of_bytes<Partial>();
             current_ = data_[offset_++];
             if (current_ == 0xFF && offset_ < size_) ++offset_;
             bit_ = 0;
@@ -150,13 +163,13 @@ private:
 // can take remains (every byte FF plus its stuffed byte), with one after.
 // Past the last byte the window holds zeros that are never consumed: every
 // take checks the count of real bits first.
+template <bool Partial>
 class FastReader {
 public:
     typedef uintptr_t Window;
     static constexpr int kWindowBits = int(sizeof(Window) * 8);
 
-    FastReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one,
-               const uint32_t* lookup)
+    FastReader(const uint8_t* data, uint32_t size, const int16_t* zero, const int16_t* one, const uint32_t* lookup)
         : data_(data), size_(size), zero_(zero), one_(one), lookup_(lookup) {}
 
     void start(const HuffmanState& s) {
@@ -231,7 +244,7 @@ public:
     uint32_t bits(int n) {
         if (count_ < n) {
             refill();
-            if (count_ < n) unexpected_end();
+            if (count_ < n) out_of_bytes<Partial>();
         }
         const uint32_t v = uint32_t(window_ >> (kWindowBits - n));
         take(n);
@@ -256,7 +269,7 @@ private:
 
     void take_code(uint32_t e) {
         const int length = int((e >> kLengthShift) & 31);
-        if (length > count_) unexpected_end();
+        if (length > count_) out_of_bytes<Partial>();
         take(length);
     }
 
@@ -269,7 +282,7 @@ private:
         }
         int node = 0;
         for (;;) {
-            if (count_ == 0) unexpected_end();
+            if (count_ == 0) out_of_bytes<Partial>();
             const int link = (window_ >> (kWindowBits - 1)) ? one_[node] : zero_[node];
             take(1);
             if (link >= 256) {
@@ -317,36 +330,13 @@ private:
 
 // The row loop of a decode, shared by both readers. Coefficients before the
 // clip's current row are decoded and dropped; inside a row they are written
-// at their place; runs leave outputs at 0.
+// at their place; runs leave outputs at 0. The reader is the loop's own, so
+// that its fields can stay in registers across the stores to out.
 template <class Reader>
-std::unique_ptr<HuffmanState> decode_with(Reader& reader, const uint8_t* segment, uint32_t size, int32_t* out,
-                                          const Region& sub, const Region& clip, const HuffmanState* resume) {
-    const int64_t sub_width = sub.width();
-    const int64_t sub_height = sub.height();
-    const int32_t clip_width = clip.width();
-    const int32_t clip_height = clip.height();
-    if (sub_width <= 0 || sub_height <= 0 || clip_width <= 0 || clip_height <= 0 || clip.x0 < sub.x0 ||
-        clip.y0 < sub.y0 || clip.x1 > sub.x1 || clip.y1 > sub.y1 || sub_width > HUFFMAN_MAX_SUBBLOCK_SIDE ||
-        sub_height > HUFFMAN_MAX_SUBBLOCK_SIDE || !segment || !out)
-        throw InvalidArgumentException("HuffmanTable::decode");
-
-    const int64_t first = (int64_t(clip.y0) - sub.y0) * sub_width + (int64_t(clip.x0) - sub.x0);
-
-    // A state is only good for a clip that starts at or after its position
-    // (later strips of one decode); anything else starts again from the
-    // segment's start instead of skipping rows it can no longer see.
-    HuffmanState state;
-    if (resume && resume->position <= first && resume->bit_index <= 8 && resume->offset <= size &&
-        resume->pending_zeros >= 0 && resume->pending_zeros <= 65535) {
-        state = *resume;
-    } else {
-        if (size < 2 || segment[0] != 0xFF || segment[1] != 0xA3) bad_marker();
-        // No coded data: FF and a marker byte right after FF A3, or nothing
-        // at all after it (a last segment that ends the stream).
-        if (size == 2 || (size >= 4 && segment[2] == 0xFF && segment[3] != 0)) return nullptr;
-        state = HuffmanState();
-        state.offset = 2;
-    }
+void decode_rows(const uint8_t* data, uint32_t count, const int16_t* zero, const int16_t* one,
+                 const uint32_t* lookup, const HuffmanState& state, int32_t* out, int64_t first,
+                 int64_t sub_width, int32_t clip_width, int32_t clip_height, HuffmanState& result) {
+    Reader reader(data, count, zero, one, lookup);
     reader.start(state);
 
     // run: the last advance, or the zeros still to come before any.
@@ -369,14 +359,82 @@ std::unique_ptr<HuffmanState> decode_with(Reader& reader, const uint8_t* segment
     // still to come, so the stored position never lies beyond the rows this
     // decode covered: the next strip's clip starts at or after it.
     const int64_t end = first + int64_t(clip_height - 1) * sub_width + clip_width;
-    std::unique_ptr<HuffmanState> result(new HuffmanState);
-    reader.store(*result);
-    result->position = position;
-    result->pending_zeros = 0;
+    reader.store(result);
+    result.position = position;
+    result.pending_zeros = 0;
     if (position > end) {
-        result->position = position - run;
-        result->pending_zeros = run;
+        result.position = position - run;
+        result.pending_zeros = run;
     }
+}
+
+// A decode by either reader. The reader sees the part's bytes only, offsets
+// from base translated on the way in and out; a reader of a part that is not
+// the segment's end reports running out of it apart.
+template <template <bool> class Reader>
+std::unique_ptr<HuffmanState> decode_with(const int16_t* zero, const int16_t* one, const uint32_t* lookup,
+                                          const uint8_t* part, uint32_t base, uint32_t count, uint32_t size,
+                                          int32_t* out, const Region& sub, const Region& clip,
+                                          const HuffmanState* resume, bool& more) {
+    more = false;
+    const int64_t sub_width = sub.width();
+    const int64_t sub_height = sub.height();
+    const int32_t clip_width = clip.width();
+    const int32_t clip_height = clip.height();
+    if (sub_width <= 0 || sub_height <= 0 || clip_width <= 0 || clip_height <= 0 || clip.x0 < sub.x0 ||
+        clip.y0 < sub.y0 || clip.x1 > sub.x1 || clip.y1 > sub.y1 || sub_width > HUFFMAN_MAX_SUBBLOCK_SIDE ||
+        sub_height > HUFFMAN_MAX_SUBBLOCK_SIDE || !part || !out || uint64_t(base) + count > size)
+        throw InvalidArgumentException("HuffmanTable::decode");
+    const bool partial = base + count < size;
+
+    const int64_t first = (int64_t(clip.y0) - sub.y0) * sub_width + (int64_t(clip.x0) - sub.x0);
+
+    // A state is only good for a clip that starts at or after its position
+    // (later strips of one decode); anything else starts again from the
+    // segment's start instead of skipping rows it can no longer see.
+    HuffmanState state;
+    if (HuffmanTable::resumes(resume, sub, clip, size)) {
+        state = *resume;
+        if (state.offset < base) throw InvalidArgumentException("HuffmanTable::decode");
+        if (state.offset - base > count) {
+            more = true;
+            return nullptr;
+        }
+    } else {
+        if (base != 0) throw InvalidArgumentException("HuffmanTable::decode");
+        // The marker and the two bytes after it tell whether there is data.
+        if (partial && count < 4) {
+            more = true;
+            return nullptr;
+        }
+        if (size < 2 || part[0] != 0xFF || part[1] != 0xA3) bad_marker();
+        // No coded data: FF and a marker byte right after FF A3, or nothing
+        // at all after it (a last segment that ends the stream).
+        if (size == 2 || (size >= 4 && part[2] == 0xFF && part[3] != 0)) return nullptr;
+        state = HuffmanState();
+        state.offset = 2;
+    }
+    state.offset -= base;
+    std::unique_ptr<HuffmanState> result(new HuffmanState);
+    if (!partial) {
+        decode_rows<Reader<false>>(part, count, zero, one, lookup, state, out, first, sub_width, clip_width,
+                                   clip_height, *result);
+    } else {
+        try {
+            decode_rows<Reader<true>>(part, count, zero, one, lookup, state, out, first, sub_width, clip_width,
+                                      clip_height, *result);
+        } catch (const PartEnd&) {
+            more = true;
+            return nullptr;
+        }
+        // A part that ends in FF cannot tell whether the byte after it is
+        // stuffed: a state that reaches its last byte waits for a larger part.
+        if (result->offset >= count) {
+            more = true;
+            return nullptr;
+        }
+    }
+    result->offset += base;
     return result;
 }
 
@@ -459,18 +517,41 @@ HuffmanTable::HuffmanTable(const uint8_t* counts, const uint8_t* symbols) : coun
 
 HuffmanTable::~HuffmanTable() = default;
 
+bool HuffmanTable::resumes(const HuffmanState* resume, const Region& sub, const Region& clip, uint32_t size) {
+    if (!resume) return false;
+    const int64_t first = (int64_t(clip.y0) - sub.y0) * int64_t(sub.width()) + (int64_t(clip.x0) - sub.x0);
+    return resume->position <= first && resume->bit_index <= 8 && resume->offset <= size &&
+           resume->pending_zeros >= 0 && resume->pending_zeros <= 65535;
+}
+
 std::unique_ptr<HuffmanState> HuffmanTable::decode(const uint8_t* segment, uint32_t size, int32_t* out,
                                                    const Region& sub, const Region& clip,
                                                    const HuffmanState* resume) const {
-    FastReader reader(segment, size, zero_links_, one_links_, lookup_);
-    return decode_with(reader, segment, size, out, sub, clip, resume);
+    bool more = false;
+    return decode_part(segment, 0, size, size, out, sub, clip, resume, more);
 }
 
 std::unique_ptr<HuffmanState> HuffmanTable::decode_plain(const uint8_t* segment, uint32_t size, int32_t* out,
                                                          const Region& sub, const Region& clip,
                                                          const HuffmanState* resume) const {
-    PlainReader reader(segment, size, zero_links_, one_links_);
-    return decode_with(reader, segment, size, out, sub, clip, resume);
+    bool more = false;
+    return decode_part_plain(segment, 0, size, size, out, sub, clip, resume, more);
+}
+
+std::unique_ptr<HuffmanState> HuffmanTable::decode_part(const uint8_t* part, uint32_t base, uint32_t count,
+                                                        uint32_t size, int32_t* out, const Region& sub,
+                                                        const Region& clip, const HuffmanState* resume,
+                                                        bool& more) const {
+    return decode_with<FastReader>(zero_links_, one_links_, lookup_, part, base, count, size, out, sub, clip,
+                                   resume, more);
+}
+
+std::unique_ptr<HuffmanState> HuffmanTable::decode_part_plain(const uint8_t* part, uint32_t base, uint32_t count,
+                                                              uint32_t size, int32_t* out, const Region& sub,
+                                                              const Region& clip, const HuffmanState* resume,
+                                                              bool& more) const {
+    return decode_with<PlainReader>(zero_links_, one_links_, lookup_, part, base, count, size, out, sub, clip,
+                                    resume, more);
 }
 
 }  // namespace Quillmark

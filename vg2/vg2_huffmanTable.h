@@ -86,6 +86,24 @@ public:
                                                const Region& sub, const Region& clip,
                                                const HuffmanState* resume) const;
 
+    // Whether decode continues from the state for this clip rather than
+    // from the segment's start (size as for decode).
+    static bool resumes(const HuffmanState* resume, const Region& sub, const Region& clip, uint32_t size);
+    // Decode over part of the size bytes, so that a strip reads only what it
+    // needs of a long segment: part holds the count bytes from base on, base
+    // being 0 or, when the decode resumes, at most the state's offset. When
+    // the clip's bits run past the part before the segment's end, sets more
+    // and answers null (out partly written): a larger part decodes as the
+    // whole would. Otherwise answers, and fails, as decode, with the same
+    // state.
+    std::unique_ptr<HuffmanState> decode_part(const uint8_t* part, uint32_t base, uint32_t count, uint32_t size,
+                                              int32_t* out, const Region& sub, const Region& clip,
+                                              const HuffmanState* resume, bool& more) const;
+    std::unique_ptr<HuffmanState> decode_part_plain(const uint8_t* part, uint32_t base, uint32_t count,
+                                                    uint32_t size, int32_t* out, const Region& sub,
+                                                    const Region& clip, const HuffmanState* resume,
+                                                    bool& more) const;
+
     const uint8_t* counts() const { return counts_; }
     const uint8_t* symbols() const { return symbols_; }
     const int16_t* zero_links() const { return zero_links_; }

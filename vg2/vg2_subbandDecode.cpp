@@ -2,7 +2,9 @@
 // leaf's directory entry that meets its support and every band with data,
 // the band's Huffman table, then each sub-block inside the support decoded,
 // dequantised (band 0 undithered) and put at its place in the leaf.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "qm_exception.h"
@@ -35,6 +37,46 @@ void zero_bands(Subband& leaf) {
     for (int32_t b = 0; b < leaf.band_count(); ++b) had |= leaf.band(b) != nullptr;
     leaf.allocate_bands();
     if (had) leaf.fill(0.0f);
+}
+
+// Bytes a part holds beyond its estimate: what the reader fetches ahead of
+// the bits it takes, and then some.
+constexpr uint64_t kSegmentPartSlack = 256;
+
+// The clip of sub-block k, its bytes read from where a resumed decode goes
+// on and only as far as the clip needs them, so that the strips across a
+// long segment read it about once between them, not once each. The first
+// part is the clip's share of the bytes, a quarter more: its share of the
+// bytes left as if they were spread evenly over the coefficients left, or,
+// when less, at the rate the decode has taken them so far (a segment may
+// run on far past its data). A part that falls short doubles.
+std::unique_ptr<HuffmanState> decode_subblock(VG2CodedBand& coded, int32_t k, const HuffmanTable& table,
+                                              int32_t* out, size_t count, const Region& sub,
+                                              const Region& clip, const HuffmanState* stored) {
+    const uint32_t size = uint32_t(coded.subblock_length(k)) + 2;
+    const bool resumes = HuffmanTable::resumes(stored, sub, clip, size);
+    const uint32_t base = resumes ? stored->offset : 0;
+    const uint64_t rest = size - base;
+    uint64_t want = rest;
+    const int64_t width = sub.width();
+    const int64_t from = resumes ? stored->position : 0;
+    const int64_t left = width * sub.height() - from;
+    const int64_t needed = (int64_t(clip.y1) - sub.y0) * width + (int64_t(clip.x1) - sub.x0) + 1 - from;
+    // Bytes below 2^31 and coefficients below 2^32: the products fit.
+    if (left > 0 && needed >= 0 && needed <= left) {
+        want = rest * uint64_t(needed) / uint64_t(left);
+        if (from > 0) want = std::min(want, uint64_t(base) * uint64_t(needed) / uint64_t(from));
+        want += want / 4 + kSegmentPartSlack;
+    }
+    for (;;) {
+        const uint32_t n = uint32_t(want < rest ? want : rest);
+        const uint8_t* part = coded.read_subblock_part(k, base, n);
+        bool more = false;
+        std::unique_ptr<HuffmanState> state = table.decode_part(part, base, n, size, out, sub, clip, stored, more);
+        if (!more) return state;
+        std::fill(out, out + count, 0);
+        want = 2 * uint64_t(n);
+    }
 }
 
 }  // namespace
@@ -85,7 +127,6 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
 
                 const int32_t length = coded->subblock_length(k);
                 if (length < 0) raise_vg2_corrupt();
-                const uint8_t* segment = coded->read_subblock(k);
                 const int32_t cw = clip.width(), ch = clip.height();
                 const size_t count = size_t(cw) * size_t(ch);
                 if (count > integers.capacity()) {
@@ -98,7 +139,7 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
                 const VG2SubblockKey key{b, block->index(), leaf_number(), k};
                 const HuffmanState* stored = cache.find(key);
                 std::unique_ptr<HuffmanState> state =
-                    table.decode(segment, uint32_t(length) + 2, integers.data(), sub, clip, stored);
+                    decode_subblock(*coded, k, table, integers.data(), count, sub, clip, stored);
                 // A clip that reached the sub-block's last row leaves nothing
                 // for a later strip: dropping its state keeps the cache as
                 // large as one row of sub-blocks, not the whole image.

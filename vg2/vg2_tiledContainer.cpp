@@ -25,17 +25,64 @@ int32_t find_edge_index(int32_t c, const int32_t* edges, int32_t n, int32_t s) {
 
 VG2TiledContainer::VG2TiledContainer(Stream* stream, bool dither, bool keep_open, bool cache)
     : VG2Container(stream, dither, keep_open, cache) {
-    grids_.reset(new VG2BlockGrid[size_t(entry_count())]);
-    reopen_stream();
-    for (int32_t e = 0; e < entry_count(); ++e) build_block_grid(e);
-    release_stream();
+    build_block_grids();
+}
+
+VG2TiledContainer::VG2TiledContainer(Stream* stream, bool dither, bool keep_open, bool cache,
+                                     const std::shared_ptr<const GridSet>& grids)
+    : VG2Container(stream, dither, keep_open, cache) {
+    // The duplicate reads the same bytes; should its directory differ all
+    // the same, it builds grids of its own.
+    if (grids && same_entries(*grids))
+        grids_ = grids;
+    else
+        build_block_grids();
 }
 
 VG2TiledContainer::~VG2TiledContainer() = default;
 
+bool VG2TiledContainer::same_entries(const GridSet& grids) const {
+    if (int32_t(grids.of_entry.size()) != entry_count()) return false;
+    for (int32_t e = 0; e < entry_count(); ++e) {
+        const VG2BlockGrid& g = grids.grids[size_t(grids.of_entry[size_t(e)])];
+        if (g.block_count != entry(e).block_count()) return false;
+        for (int32_t d = 0; d < e; ++d)
+            if ((grids.of_entry[size_t(d)] == grids.of_entry[size_t(e)]) !=
+                (entry(d).file_offset() == entry(e).file_offset()))
+                return false;
+    }
+    return true;
+}
+
+void VG2TiledContainer::build_block_grids() {
+    const int32_t n = entry_count();
+    std::shared_ptr<GridSet> set(new GridSet);
+    set->of_entry.assign(size_t(n), -1);
+    // Entries by offset, so that each distinct one is found in one pass.
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t e = 0; e < n; ++e) order[size_t(e)] = e;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return entry(a).file_offset() < entry(b).file_offset(); });
+    int32_t distinct = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || entry(order[i]).file_offset() != entry(order[i - 1]).file_offset()) ++distinct;
+    set->grids.resize(size_t(distinct));
+    reopen_stream();
+    int32_t g = -1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int32_t e = order[i];
+        // One offset, one entry header: the same block count and blocks.
+        if (i == 0 || entry(e).file_offset() != entry(order[i - 1]).file_offset())
+            build_block_grid(e, set->grids[size_t(++g)]);
+        set->of_entry[size_t(e)] = g;
+    }
+    release_stream();
+    grids_ = std::move(set);
+}
+
 const VG2BlockGrid& VG2TiledContainer::grid(int32_t e) const {
     entry(e);  // range check
-    return grids_[e];
+    return grids_->grids[size_t(grids_->of_entry[size_t(e)])];
 }
 
 SharedPtr<VG2BlockIterator> VG2TiledContainer::create_block_iterator(int32_t e, const Region& region) {
@@ -45,9 +92,10 @@ SharedPtr<VG2BlockIterator> VG2TiledContainer::create_block_iterator(int32_t e, 
     return it;
 }
 
+// The grids stay counted on the budget of the container that built them.
 VG2ContainerBase* VG2TiledContainer::clone() {
     return new VG2TiledContainer(stream()->duplicate_stream(nullptr, nullptr), dither_enabled(), keep_open(),
-                                 cache_blocks());
+                                 cache_blocks(), grids_);
 }
 
 namespace {
@@ -65,10 +113,9 @@ int32_t edge_index(const std::vector<int32_t>& edges, int32_t v) {
 
 }  // namespace
 
-void VG2TiledContainer::build_block_grid(int32_t e) {
+void VG2TiledContainer::build_block_grid(int32_t e, VG2BlockGrid& grid) {
     const int32_t blocks = entry(e).block_count();
     if (blocks <= 0) return;
-    VG2BlockGrid& grid = grids_[e];
 
     // Rectangles are checked as they are read: corners not negative, not
     // inverted, x1 + 1 representable, so every block adds at least one cell.

@@ -54,13 +54,28 @@ public:
     SharedPtr<VG2BlockIterator> create_block_iterator(int32_t entry, const Region& region) override;
     VG2ContainerBase* clone() override;
 
-    // The grid of an entry; empty for an entry without blocks.
+    // The grid of an entry; empty for an entry without blocks. Entries at
+    // one file offset answer the same grid.
     const VG2BlockGrid& grid(int32_t entry) const;
 
 private:
-    void build_block_grid(int32_t entry);
+    // Grids are read-only once built: one per distinct entry offset, shared
+    // by the entries at that offset and by the container's clones, so that
+    // a directory naming one entry many times costs one grid.
+    struct GridSet {
+        std::vector<VG2BlockGrid> grids;
+        std::vector<int32_t> of_entry;
+    };
 
-    std::unique_ptr<VG2BlockGrid[]> grids_;
+    // A clone: the grids of the container it copies, when its directory
+    // names the same entries.
+    VG2TiledContainer(Stream* stream, bool dither, bool keep_open, bool cache,
+                      const std::shared_ptr<const GridSet>& grids);
+    bool same_entries(const GridSet& grids) const;
+    void build_block_grids();
+    void build_block_grid(int32_t entry, VG2BlockGrid& grid);
+
+    std::shared_ptr<const GridSet> grids_;
 };
 
 }  // namespace Quillmark

@@ -371,6 +371,53 @@ TEST(VG2TiledContainer, FindEdgeIndex) {
     }
 }
 
+// Directory offsets that all name one entry: its grid is built once, for
+// every entry that names it and for the container's clones, so that what a
+// file holds follows its distinct entries. Every entry still visits the
+// named entry's blocks, in a clone that outlives the original too.
+TEST(VG2TiledContainer, EntriesAtOneOffsetAndClonesShareOneGrid) {
+    File file = regular_file(1, 2, 90, 70, 6, 6);
+    const int32_t named = 6;
+    // Blocks without data, as segment lengths would run to the next entry,
+    // here the same one.
+    for (Block& block : file.entries[named].blocks)
+        for (Band& band : block.bands) band.present = false;
+    const Entry entry = file.entries[named];
+    // The same blocks named by one entry alone.
+    for (size_t e = 0; e < file.entries.size(); ++e)
+        if (int32_t(e) != named) file.entries[e].blocks.clear();
+    std::unique_ptr<VG2Container> alone = open_container(write_file(file), kTiled);
+    const uint64_t one_grid = alone->memory_budget().used();
+    ASSERT_GT(one_grid, 0u);
+
+    file.entries.assign(file.entries.size(), entry);
+    Layout layout;
+    write_file(file, &layout);
+    file.override_directory = true;
+    file.directory.assign(file.entries.size(), layout.entries[named].offset);
+    std::unique_ptr<VG2Container> c = open_container(write_file(file), kTiled);
+    EXPECT_EQ(c->memory_budget().used(), one_grid);
+    const VG2TiledContainer& tiled = static_cast<VG2TiledContainer&>(*c);
+    std::unique_ptr<VG2ContainerBase> copy(c->clone());
+    VG2TiledContainer& clone = static_cast<VG2TiledContainer&>(*copy);
+    EXPECT_EQ(clone.memory_budget().used(), 0u);
+    for (int32_t e = 0; e < c->entry_count(); ++e) {
+        EXPECT_EQ(&tiled.grid(e), &tiled.grid(0)) << e;
+        EXPECT_EQ(&clone.grid(e), &tiled.grid(0)) << e;
+    }
+
+    c.reset();
+    std::vector<int32_t> all(entry.blocks.size());
+    for (size_t b = 0; b < all.size(); ++b) all[b] = int32_t(b);
+    clone.begin_access();
+    for (int32_t e = 0; e < clone.entry_count(); ++e) {
+        std::vector<int32_t> got = visited(clone, e, Region::make(0, 0, 0, 99, 99, 0));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, all) << e;
+    }
+    clone.end_access();
+}
+
 TEST(VG2Container, EntryWithoutBlocksYieldsNone) {
     File file = regular_file(1, 1, 40, 40, 8, 4);
     file.entries[2].blocks.clear();

@@ -18,6 +18,7 @@
 #include "vg2_decoder.h"
 #include "vg2_encoder.h"
 #include "vg2_memory_file.h"
+#include "vg2_memory_stream.h"
 #include "vg2_reader.h"
 
 namespace Quillmark {
@@ -188,6 +189,54 @@ TEST_F(VG2Decode, NoLevelsGivesTheDequantisedValuesExactly) {
         const std::vector<float> want = dequantized(enc, 0, 0, 0);
         ASSERT_EQ(d.f.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(d.f[i], std::min(256.0f, std::max(0.0f, want[i]))) << i;
+    }
+}
+
+// One sub-block as tall as the image: every strip reads on from where the
+// previous one stopped, so that a decode reads its long segment about once
+// however many strips cross it, with the same values as one whole decode.
+// Dense rows above sparse ones and below them, where the bytes a strip needs
+// are hard to foresee; and a segment that runs on far past its data (to the
+// end of a file without metadata), whose rest is never read.
+TEST_F(VG2Decode, ALongSegmentIsReadAboutOncePerDecode) {
+    const int32_t w = 64, h = 4096;
+    struct Case {
+        int32_t dense;  // rows: 1 the upper half, 2 the lower half, else a test picture
+        size_t tail;
+    };
+    for (const Case& t : {Case{1, 0}, Case{2, 0}, Case{0, 0}, Case{0, 4u << 20}, Case{1, 4u << 20}}) {
+        SCOPED_TRACE(testing::Message() << t.dense << " " << t.tail);
+        SourceImage src = make_test_image(w, h, 1, 9);
+        uint32_t noise = 12345;
+        if (t.dense > 0)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    noise = noise * 1103515245u + 12345u;
+                    const bool dense = (y < h / 2) == (t.dense == 1);
+                    src.samples[size_t(y) * size_t(w) + size_t(x)] = dense ? float((noise >> 16) & 255) : 100.0f;
+                }
+        EncoderOptions o;
+        o.levels = 0;
+        o.metadata = false;  // and so dithered
+        o.block_widths = {w};
+        o.block_heights = {h};
+        o.subblock_width = w;
+        o.subblock_height = h;
+        const EncodedImage enc = encode(src, o);
+        std::vector<uint8_t> bytes = enc.file;
+        bytes.resize(bytes.size() + t.tail, 0);
+        VG2MemoryStream stream(bytes);
+        VG2Reader reader(&stream, 0);
+        const PixelProperties format = float_format(COLOR_SPACE_GRAYSCALE, 1);
+        const Decoded one = decode(reader, 0, whole(w, h), format, 0);
+        const std::vector<float> want = dequantized(enc, 0, 0, 0);
+        ASSERT_EQ(one.f.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(one.f[i], std::min(256.0f, std::max(0.0f, want[i]))) << i;
+        for (int32_t strip : {8, 100}) {
+            const int64_t before = stream.counters().bytes_read;
+            EXPECT_EQ(decode(reader, 0, whole(w, h), format, strip).f, one.f) << strip;
+            EXPECT_LT(stream.counters().bytes_read - before, 2 * int64_t(enc.file.size())) << strip;
+        }
     }
 }
 

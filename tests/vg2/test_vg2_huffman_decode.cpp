@@ -327,6 +327,62 @@ TEST(HuffmanDecode, StatesAgreeBetweenPathsAndMixedResumes) {
     }
 }
 
+// Strips decoded from parts of the segment that start where the previous
+// strip's state points and end at every byte: each part either asks for
+// more or gives the whole segment's outputs and state, on both paths; parts
+// that end on a stuffed FF included.
+TEST(HuffmanDecode, PartsOfASegmentDecodeAsTheWholeOrAskForMore) {
+    std::mt19937 rng(29);
+    int stuffed = 0, short_parts = 0;
+    for (int round = 0; round < 12; ++round) {
+        const int w = 1 + int(rng() % 30), h = 3 + int(rng() % 30);
+        std::vector<int32_t> q = random_coefficients(rng, size_t(w) * size_t(h));
+        q.back() = -3;
+        // Extra bits all ones, so that stuffed bytes stand here and there.
+        for (size_t i = q.size() / 3; i < q.size(); i += 7) q[i] = 255;
+        const Coded c = encode_block(q, w, h);
+        for (size_t i = 0; i + 1 < c.segment.size(); ++i) stuffed += c.segment[i] == 0xFF && c.segment[i + 1] == 0;
+        const HuffmanTable t(c.code.counts.data(), c.code.symbols.data());
+        const Segment s(c.segment);
+        const Region sub = Region::make(0, 0, 0, w - 1, h - 1, 0);
+        for (bool plain : {false, true}) {
+            std::unique_ptr<HuffmanState> state;
+            for (int y = 0; y < h;) {
+                const Region clip = Region::make(0, y, 0, w - 1, std::min(h - 1, y + int(rng() % 5)), 0);
+                const Decoded whole = run(t, s, sub, clip, state.get(), plain);
+                const uint32_t base = HuffmanTable::resumes(state.get(), sub, clip, s.size) ? state->offset : 0;
+                bool completed = false;
+                for (uint32_t n = 0; base + n <= s.size; ++n) {
+                    // In a block of exactly its size, for the sanitizer.
+                    const Segment part(std::vector<uint8_t>(s.bytes.get() + base, s.bytes.get() + base + n), false);
+                    std::vector<int32_t> out(whole.out.size(), 0);
+                    bool more = false;
+                    const uint8_t* p = part.bytes.get();
+                    const std::unique_ptr<HuffmanState> got =
+                        plain ? t.decode_part_plain(p, base, n, s.size, out.data(), sub, clip, state.get(), more)
+                              : t.decode_part(p, base, n, s.size, out.data(), sub, clip, state.get(), more);
+                    if (more) {
+                        ASSERT_FALSE(got);
+                        ASSERT_LT(base + n, s.size);
+                        ASSERT_FALSE(completed) << "a larger part fell short again at " << n;
+                        ++short_parts;
+                        continue;
+                    }
+                    completed = true;
+                    ASSERT_TRUE(got && whole.state);
+                    EXPECT_EQ(*got, *whole.state) << round << " row " << y << " part " << n;
+                    EXPECT_EQ(out, whole.out) << round << " row " << y << " part " << n;
+                }
+                ASSERT_TRUE(completed);
+                state = whole.state ? std::unique_ptr<HuffmanState>(new HuffmanState(*whole.state)) : nullptr;
+                y = clip.y1 + 1;
+            }
+        }
+    }
+    EXPECT_GT(stuffed, 0);
+    EXPECT_GT(short_parts, 0);
+}
+
 TEST(HuffmanDecode, StateForALaterClipRestartsFromTheSegmentStart) {
     std::mt19937 rng(19);
     const int w = 23, h = 30;
