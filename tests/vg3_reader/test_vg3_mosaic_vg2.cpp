@@ -279,7 +279,8 @@ TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     // Blocks of 4 x 4: the block grids of the embedded file outweigh the
     // rest of what the open mosaic holds. Its reader and the decoder made
     // for it each open a container of their own, which the tile keeps only
-    // while a scene reaches its rows.
+    // while a scene reaches its rows; the decoder's clone shares the
+    // reader's grids, so they count once.
     TileSpec t0;
     t0.x = 320;
     t0.w = 8;
@@ -318,5 +319,6 @@ TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
             return false;
         }
     });
-    EXPECT_GE(least, opened + 2 * container);
+    EXPECT_GE(least, opened + container);
+    EXPECT_LT(least, opened + 2 * container);
 }
