@@ -545,3 +545,48 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
         std::remove(path.c_str());
     }
 }
+
+TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered) {
+    // The region (level offset 1) reaches past the 25 x 20 its 50 x 40
+    // picture has at that level: no level delivers all its pixels, so the
+    // host gets a kit error and no rows rather than memory the decode never
+    // wrote. A region one column past keeps its coarser levels.
+    const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
+    struct Case { int32_t x0, y0, x1, y1; int32_t first_covered; };
+    for (const Case& c : {Case{20, 10, 49, 39, 3}, Case{0, 0, 25, 19, 1}}) {
+        fixture::TileFileOptions o;
+        o.coding.levels = 3;
+        o.coding.subblock_size = 16;
+        o.color_space = 10;
+        o.region = true;
+        o.region_x0 = c.x0;
+        o.region_y0 = c.y0;
+        o.region_x1 = c.x1;
+        o.region_y1 = c.y1;
+        o.level_offset = 1;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::string path = scratch_path("region_past.vg3");
+        write_file(path, file);
+        for (int32_t level = 0; level <= 2; ++level) {
+            SCOPED_TRACE(testing::Message() << "region " << c.x0 << "," << c.y0 << " level " << level);
+            const Dimension d = size_at(path, level);
+            BlockCheck blocks;
+            Record request(kRequestSize), bitmap(kBitmapSize);
+            LoadRun run;
+            const int32_t code = load(path, d.width, d.height, d.width * 3, run, bitmap, request);
+            if (level < c.first_covered) {
+                EXPECT_EQ(code, -9);
+                EXPECT_TRUE(run.calls.empty());
+                continue;
+            }
+            ASSERT_EQ(code, 1);
+            const std::vector<uint8_t> expected = tool_decode(file, int8_t(level), d.width, d.height);
+            ASSERT_EQ(run.calls.size(), size_t(d.height));
+            for (int32_t i = 0; i < d.height; ++i)
+                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                                       expected.begin() + size_t(i) * d.width * 3))
+                    << "row " << i;
+        }
+        std::remove(path.c_str());
+    }
+}

@@ -2,6 +2,7 @@
 // against the decoder tool's own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "qm_exception.h"
@@ -232,6 +233,57 @@ TEST(VG3Decoder, RegionTilesDeliverTheRegionFromItsCornerAtEveryLevel) {
                 EXPECT_TRUE(expected_window(reference, w, 0xA5).bytes ==
                             decode_with_reader(*open.reader, level, w, 5, 0xA5).bytes)
                     << "window " << w.x0 << "," << w.y0;
+        }
+    }
+}
+
+TEST(VG3Decoder, RegionsPastThePictureAtTheirLevelEndInAKitErrorWhereTheyCannotBeCovered) {
+    // A 50 x 40 picture is 25 x 20 at level offset 1, where the region is
+    // given. A region past it cannot be delivered at its full size (nor a
+    // magnified region up to its far edges): such a decode must end in a
+    // kit error rather than leave buffer pixels as they were; levels the
+    // stage does cover decode as the tool does.
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        uint8_t offset;
+        std::vector<int> covered;  // the levels from -1 that decode
+    };
+    const Case cases[] = {{20, 10, 49, 39, 1, {}},        // far past both edges
+                          {0, 0, 24, 20, 1, {}},          // a row past the bottom
+                          {0, 0, 25, 19, 1, {1, 2}},      // a column past: coarser levels hold it
+                          {5, 3, 40, 30, 0, {0, 1, 2, 3}}};  // inside; magnified, one row and column short
+    const auto picture = fixture::sample_image(50, 40, 3, 255, 11);
+    for (const Case& c : cases) {
+        fixture::TileFileOptions o;
+        o.coding.levels = 3;
+        o.coding.subblock_size = 8;
+        o.color_space = 10;
+        o.region = true;
+        o.region_x0 = c.x0;
+        o.region_y0 = c.y0;
+        o.region_x1 = c.x1;
+        o.region_y1 = c.y1;
+        o.level_offset = c.offset;
+        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        OpenReader open(file);
+        for (int level = -1; level + c.offset <= 3; ++level) {
+            SCOPED_TRACE(testing::Message() << "region " << c.x0 << "," << c.y0 << "," << c.x1 << ","
+                                            << c.y1 << " level " << level);
+            const Dimension size = open.reader->dimensions_at_level(level);
+            const Region whole(size);
+            const bool covered = std::find(c.covered.begin(), c.covered.end(), level) != c.covered.end();
+            if (!covered) {
+                for (int strip : {128, 3})
+                    EXPECT_THROW(decode_with_reader(*open.reader, level, whole, strip, 0xA5), Exception)
+                        << "strip " << strip;
+                continue;
+            }
+            const VG3Rect scene{0, 0, size.width - 1, size.height - 1};
+            const Decoded reference = decode_with_tool(file, int8_t(level), &scene);
+            ASSERT_EQ(size.height, reference.height);
+            for (uint8_t fill : {0x00, 0xFF})
+                EXPECT_TRUE(reference.bytes == decode_with_reader(*open.reader, level, whole, 3, fill).bytes)
+                    << "fill " << int(fill);
         }
     }
 }

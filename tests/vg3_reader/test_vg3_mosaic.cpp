@@ -2,6 +2,8 @@
 // built in the test from each tile's own decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mosaic_fixture.h"
 #include "qm_MemoryIoStream.h"
 #include "qm_exception.h"
@@ -626,4 +628,42 @@ TEST(DecimatingStripReader, KeepsEveryFactorthRowAndColumnUpToSevenExtraLevels) 
     }
     // The factor is held in 8 bits: eight extra levels are refused.
     EXPECT_EQ(VG3_INVALID_ARGUMENT, reader.set_scene(VG3Rect{0, 0, 3, 2}, 8));
+}
+
+TEST(VG3Mosaic, RegionTilesPastThePictureAtTheirLevelEndInAKitErrorWhereTheyCannotBeCovered) {
+    // A tile whose region (level offset 1) reaches past its 50 x 40 picture,
+    // which is 25 x 20 at that level, beside a plain tile. Where the tile's
+    // strips cannot cover its place, the mosaic must not show the
+    // background there instead (its own levels, and the decimated level 3).
+    struct Case {
+        int32_t x0, y0;
+        uint32_t w, h;
+        std::vector<int> covered;
+    };
+    const Case cases[] = {{0, 15, 24, 20, {}},         // rows past the bottom edge
+                          {0, 12, 24, 12, {}},         // the same, a shorter tile
+                          {3, 1, 24, 18, {1, 2, 3}}};  // columns past: coarser levels hold them
+    for (const Case& c : cases) {
+        MosaicSpec m;
+        TileSpec t = tile(0, 0, c.w, c.h, 3, 3, 255, 13);
+        t.image = picture(50, 40, 3, 255, 13);
+        t.region = true;
+        t.region_x0 = c.x0;
+        t.region_y0 = c.y0;
+        t.level_offset = 1;
+        m.tiles = {t, tile(c.w, 0, 30, 28, 3, 3, 255, 14)};
+        const std::vector<uint8_t> file = mosaic_file(m);
+        OpenReader open(file);
+        for (int level = 0; level <= 3; ++level) {
+            SCOPED_TRACE(testing::Message() << "tile " << c.x0 << "," << c.y0 << " level " << level);
+            const Region whole(open.reader->dimensions_at_level(level));
+            if (std::find(c.covered.begin(), c.covered.end(), level) == c.covered.end()) {
+                for (int strip : {128, 5})
+                    EXPECT_THROW(decode_with_reader(*open.reader, level, whole, strip), Exception)
+                        << "strip " << strip;
+                continue;
+            }
+            EXPECT_TRUE(expected_mosaic(m, level).bytes == decode_with_reader(*open.reader, level, whole, 5).bytes);
+        }
+    }
 }

@@ -128,17 +128,19 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
                                             uint32_t& byte_count) {
     if (!has_more()) return VG3_INVALID_STATE;
     if (extra_ == 0) {
+        // A stage that ends before the scene does (a region reaching past
+        // the picture at its level) would leave the tile's rows to the
+        // mosaic's background: the strip must be the scene's.
+        if (!stage_->has_more_strips()) return VG3_FAILURE;
         const VG3Status status = stage_->decode_strip(rect, buffer, byte_count);
         if (status != VG3_OK) return status;
         // The stage's rectangles are in its own coordinates (a tile's region
         // moves them by its corner); its strips run down the scene from the
         // scene's corner, so the rows are handed on where the scene has them.
-        if (rect.x0 <= rect.x1 && rect.y0 <= rect.y1) {
-            const int64_t w = int64_t(rect.x1) - rect.x0, h = int64_t(rect.y1) - rect.y0;
-            rect = VG3Rect{out_strip_.x0, out_strip_.y0,
-                           int32_t(std::min<int64_t>(INT32_MAX, out_strip_.x0 + w)),
-                           int32_t(std::min<int64_t>(INT32_MAX, out_strip_.y0 + h))};
-        }
+        if (int64_t(rect.x1) - rect.x0 != int64_t(out_strip_.x1) - out_strip_.x0 ||
+            int64_t(rect.y1) - rect.y0 != int64_t(out_strip_.y1) - out_strip_.y0)
+            return VG3_FAILURE;
+        rect = out_strip_;
         advance_output();
         return VG3_OK;
     }
@@ -184,11 +186,10 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     const uint32_t bands = stage_->band_count();
     for (uint32_t row = 0; row < out_rows; ++row) {
         uint8_t* dst = out_.data() + row * out_row_bytes;
+        // Each kept row is the first of its group; a stage without it ended
+        // before the scene it was given.
         const uint32_t take = std::min(f, fifo_->available_rows());
-        if (take == 0) {
-            std::fill(dst, dst + out_row_bytes, uint8_t(0));
-            continue;
-        }
+        if (take == 0) return VG3_FAILURE;
         const uint8_t* src = nullptr;
         const VG3Status status = fifo_->take(take, src);
         if (status != VG3_OK) return status;

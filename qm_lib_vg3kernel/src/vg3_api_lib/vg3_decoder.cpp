@@ -155,8 +155,6 @@ void VG3Decoder::clip_scene(ImageStage& stage) {
     const VG3Status status = stage.size_at_level(full, level, at);
     if (status != VG3_OK) raise_vg3_status(status);
     if (int64_t(at.x1) - at.x0 + 1 < 0 || int64_t(at.y1) - at.y0 + 1 < 0) raise_bad_rectangle();
-    clipped_ = region();
-    clipped_.intersect(Region::make(at.x0, at.y0, clipped_.z0, at.x1, at.y1, clipped_.z1));
     // A region's level rectangle rounds its far edge up from the picture's
     // grid and may pass the image's own size at the level by a pixel; what
     // lies beyond that is not part of the image a full decode shows.
@@ -164,7 +162,17 @@ void VG3Decoder::clip_scene(ImageStage& stage) {
         Dimension(int32_t(std::min<uint32_t>(info_->width(), INT32_MAX)),
                   int32_t(std::min<uint32_t>(info_->height(), INT32_MAX))),
         level);
-    clipped_.intersect(Region::make(0, 0, clipped_.z0, size.width - 1, size.height - 1, clipped_.z1));
+    Region wanted = region();
+    wanted.intersect(Region::make(0, 0, wanted.z0, size.width - 1, size.height - 1, wanted.z1));
+    clipped_ = wanted;
+    clipped_.intersect(Region::make(at.x0, at.y0, clipped_.z0, at.x1, at.y1, clipped_.z1));
+    // The stage's rectangle may also fall short of that size (a region
+    // reaching past the picture at its level offset, a magnified region):
+    // pixels of the image it cannot deliver end the decode rather than keep
+    // what the buffer held.
+    if (!wanted.is_empty() && (clipped_.x0 != wanted.x0 || clipped_.x1 != wanted.x1 ||
+                               clipped_.y0 != wanted.y0 || clipped_.y1 != wanted.y1))
+        raise_vg3_status(VG3_FORMAT_ERROR);
 }
 
 void VG3Decoder::decode(ImageBuffer& buffer) {
@@ -222,14 +230,16 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
             // The stage's strips run down the scene from its corner, but their
             // rectangles are in the stage's own coordinates (a tile's region
             // moves them by its corner): only their sizes count. Buffer rows
-            // are matched to the cursor's by their row in the clipped scene,
-            // so a stage that delivers fewer rows or columns than asked
-            // leaves the rest of the strip as it is.
+            // are matched to the cursor's by their row in the clipped scene.
+            // Every pixel of the scene must come from the stage: one that runs
+            // out of rows or hands narrower strips (a region reaching past
+            // the picture at its level) ends the decode, or the buffer would
+            // keep what it held there.
             int64_t row = t.y0;
             const int64_t end_row = int64_t(t.y1) + 1;
             while (row < end_row) {
                 if (cursor.rows_left == 0) {
-                    if (!s->has_more_strips()) break;
+                    if (!s->has_more_strips()) raise_vg3_status(VG3_FAILURE);
                     VG3Rect r{0, 0, -1, -1};
                     const uint8_t* data = nullptr;
                     uint32_t byte_count = 0;
@@ -237,12 +247,13 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
                     if (status != VG3_OK) raise_vg3_status(status);
                     const int64_t width = int64_t(r.x1) - r.x0 + 1;
                     const int64_t rows = int64_t(r.y1) - r.y0 + 1;
-                    if (width <= 0 || rows <= 0) continue;
+                    if (width != int64_t(clipped_.x1) - clipped_.x0 + 1 || rows <= 0)
+                        raise_vg3_status(VG3_FAILURE);
                     const int64_t stride = width * pixel_bytes;
                     if (data == nullptr || stride > INT_MAX || uint64_t(byte_count) < uint64_t(stride * rows))
                         raise_vg3_status(VG3_FAILURE);
                     cursor.x0 = clipped_.x0;
-                    cursor.x1 = int32_t(std::min<int64_t>(clipped_.x1, int64_t(clipped_.x0) + width - 1));
+                    cursor.x1 = clipped_.x1;
                     cursor.next = data;
                     cursor.rows_left = rows;
                     cursor.stride = stride;

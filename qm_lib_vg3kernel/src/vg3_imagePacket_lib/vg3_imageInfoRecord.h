@@ -64,7 +64,10 @@ public:
     // columns beyond 16 bits, a subblock total beyond 32 bits.
     static VG3Status check_fields(const VG3ImageInfoFields& fields);
     // Refuses a region that is empty, reaches outside the image, or whose
-    // level offset is above the level count.
+    // level offset is above the level count. The region is given at its
+    // level offset, but one that passes the picture there is not refused
+    // here: its coarser levels may still hold it, and the decoder refuses
+    // the levels whose pixels the stage cannot deliver.
     static VG3Status check_region(const VG3ImageInfoFields& fields, const VG3Rect& region,
                                   uint8_t level_offset);
 
