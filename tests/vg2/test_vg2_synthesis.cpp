@@ -344,6 +344,59 @@ TEST(Synthesis, MergedTreesEqualThePlainInverseOfTheirLeaves) {
     }
 }
 
+// One merge against the plain line inverse run column by column, then row
+// by row, over the children it reads: the same floats, bit for bit.
+TEST(Synthesis, MergeEqualsThePlainLineInverseBitForBit) {
+    std::mt19937 rng(7);
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t w = 2 + int32_t(rng() % 70), h = 2 + int32_t(rng() % 40);
+        const Wavelet97Pyramid p = fixture::forward97_pyramid(test_image(w, h, uint32_t(round)), 1);
+        SubbandRange r;
+        r.x0 = int32_t(rng() % uint32_t(w));
+        r.x1 = r.x0 + int32_t(rng() % uint32_t(w - r.x0));
+        r.y0 = int32_t(rng() % uint32_t(h));
+        r.y1 = r.y0 + int32_t(rng() % uint32_t(h - r.y0));
+        Subband root(w, h, 2, 1, 0, r, false, nullptr, 0, 0);
+        fill_leaves(root, p);
+        const int32_t width = r.width(), height = r.height();
+        std::vector<std::vector<float>> want;
+        for (int32_t b = 0; b < 2; ++b) {
+            // Vertical lines of each x half, kept as rows of the parent.
+            auto columns = [&](Subband* low, Subband* high) {
+                std::vector<float> rows(size_t(height) * size_t(low->width()));
+                std::vector<float> line(static_cast<size_t>(height));
+                for (int32_t k = 0; k < low->width(); ++k) {
+                    inverse_97_line(line.data(), r.y0, r.y1, low->band(b) + k,
+                                    high->width() > 0 && high->height() > 0 ? high->band(b) + k : nullptr,
+                                    low->row_stride(), low->full_height(), high->full_height());
+                    for (int32_t y = 0; y < height; ++y) rows[size_t(y) * size_t(low->width()) + size_t(k)] = line[size_t(y)];
+                }
+                return rows;
+            };
+            Subband* c00 = root.child(0, 0);
+            Subband* c10 = root.child(1, 0);
+            const std::vector<float> t1 = columns(c00, root.child(0, 1));
+            const std::vector<float> t2 = columns(c10, root.child(1, 1));
+            std::vector<float> out(size_t(width) * size_t(height));
+            for (int32_t y = 0; y < height; ++y)
+                inverse_97_line(out.data() + size_t(y) * size_t(width), r.x0, r.x1,
+                                t1.data() + size_t(y) * size_t(c00->width()),
+                                c10->width() > 0 ? t2.data() + size_t(y) * size_t(c10->width()) : nullptr, 1,
+                                c00->full_width(), c10->full_width());
+            want.push_back(out);
+        }
+        NeverCallbacks callbacks;
+        root.synthesize(&callbacks);
+        for (int32_t b = 0; b < 2; ++b)
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(bits(root.band(b)[size_t(y) * size_t(root.row_stride()) + size_t(x)]),
+                              bits(want[size_t(b)][size_t(y) * size_t(width) + size_t(x)]))
+                        << w << "x" << h << " x " << r.x0 << ".." << r.x1 << " y " << r.y0 << ".." << r.y1
+                        << " band " << b << " at " << x << "," << y;
+    }
+}
+
 TEST(Synthesis, EnlargedTreesAddZeroDetailBands) {
     // Level -1: the leaves beyond the directory hold zeros, so the result is
     // one more inverse level of the full image with zero detail bands.
