@@ -88,9 +88,10 @@ size_t yiq_to_rgb_row_u8(uint8_t* destination, const float* y, const float* i, c
         const __m128d y_lo = _mm_cvtps_pd(y4), y_hi = _mm_cvtps_pd(_mm_movehl_ps(y4, y4));
         const __m128d i_lo = _mm_cvtps_pd(i4), i_hi = _mm_cvtps_pd(_mm_movehl_ps(i4, i4));
         const __m128d q_lo = _mm_cvtps_pd(q4), q_hi = _mm_cvtps_pd(_mm_movehl_ps(q4, q4));
-        for (int c = 0; c < 3; ++c)
-            _mm_store_si128(reinterpret_cast<__m128i*>(out[c]),
-                            rounded(clamped_floats(k[c], y_lo, i_lo, q_lo, y_hi, i_hi, q_hi, smin, smax), dmax_i));
+        for (int c = 0; c < 3; ++c) {
+            const __m128 v = clamped_floats(k[c], y_lo, i_lo, q_lo, y_hi, i_hi, q_hi, smin, smax);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), rounded(v, dmax_i));
+        }
         for (int j = 0; j < 4; ++j, d += step) {
             d[b0] = uint8_t(out[0][j]);
             d[b1] = uint8_t(out[1][j]);

@@ -46,7 +46,7 @@ Planes make_planes(uint32_t seed) {
     p.samples.resize(p.pixels() * 3);
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> y(-40.0f, 300.0f), iq(-160.0f, 160.0f);
-    std::uniform_int_distribution<int> pick(0, 15);  // also the index of a special
+    std::uniform_int_distribution<int> pick(0, 15);  // a case, or the index of a special
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float specials[] = {nan, -nan, inf, -inf, 0.0f, -0.0f, FLT_MAX, -FLT_MAX, 1e30f, -1e30f,
@@ -110,17 +110,19 @@ void expect_kernel_agrees(const KernelCase& c, uint32_t seed) {
     t->transform();
 
     // The plain path: the functor's convert on every pixel, after the same setup.
-    const RasterView<const float> in(planes.samples.data(), Dimension(w, h), w * int32_t(sizeof(float)), source);
+    const RasterView<const float> in(planes.samples.data(), Dimension(w, h), w * int32_t(sizeof(float)),
+                                     source);
     for (int32_t y = 0; y < h; ++y) {
         const float* s = in.row_address(y);
         for (int32_t x = 0; x < w; ++x)
             t->convert(plain.data() + (size_t(y) * size_t(w) + size_t(x)) * size_t(ds), s + x);
     }
-    for (size_t i = 0; i < fast.size(); ++i)
+    for (size_t i = 0; i < fast.size(); ++i) {
+        const size_t pixel = i / size_t(ds);
         ASSERT_EQ(int(fast[i]), int(plain[i]))
-            << "sample " << i << " of pixel " << i / size_t(ds) << ": Y " << planes.at(0, i / size_t(ds) % planes.pixels())
-            << " I " << planes.at(1, i / size_t(ds) % planes.pixels()) << " Q "
-            << planes.at(2, i / size_t(ds) % planes.pixels());
+            << "sample " << i << " of pixel " << pixel << ": Y " << planes.at(0, pixel) << " I "
+            << planes.at(1, pixel) << " Q " << planes.at(2, pixel);
+    }
 }
 
 TEST(YiqRowKernel, AgreesWithThePerPixelConvertOnEveryFloatClass) {
@@ -146,8 +148,9 @@ TEST(YiqRowKernel, AgreesWithThePerPixelConvertOnEveryFloatClass) {
     };
     for (uint32_t seed = 1; seed <= 4; ++seed)
         for (const KernelCase& c : cases) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << c.source_width << " centre "
-                                            << c.source_center << " bits " << c.destination.bits_per_sample());
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << c.source_width
+                                            << " centre " << c.source_center << " bits "
+                                            << c.destination.bits_per_sample());
             expect_kernel_agrees(c, seed);
         }
 }
@@ -161,7 +164,8 @@ TEST(YiqRowKernel, ConvertsWholeGroupsOfFourOnly) {
     YiqRowParameters p{k, {0, 1, 2}, 3, 0.0f, 256.0f, 255.0f / 256.0f, 0.5f, 0, 255};
     uint8_t out[21] = {};
     for (size_t n = 0; n <= 7; ++n)
-        EXPECT_EQ(yiq_to_rgb_row_u8(out, y, zero, zero, n, p), yiq_row_kernel_available() ? n & ~size_t(3) : 0u);
+        EXPECT_EQ(yiq_to_rgb_row_u8(out, y, zero, zero, n, p),
+                  yiq_row_kernel_available() ? n & ~size_t(3) : 0u);
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST(Synthesis, ColumnAndRowPassesEqualSingleLines) {
                                                   lines, scratch.data());
         for (int32_t k = 0; k < lines; ++k)
             for (int32_t j = 0; j < width; ++j)
-                ASSERT_EQ(bits(columns[size_t(j) * size_t(lines) + size_t(k)]), bits(want[size_t(k)][size_t(j)]))
+                ASSERT_EQ(bits(columns[size_t(j) * size_t(lines) + size_t(k)]),
+                          bits(want[size_t(k)][size_t(j)]))
                     << where << " column " << k << " at " << j;
 
         // Rows: written to the output lines, nothing beyond them.
@@ -202,7 +203,8 @@ TEST(Synthesis, ColumnAndRowPassesEqualSingleLines) {
                         std::max(high_stride, 1), nl, nh, lines, row_scratch.data());
         for (int32_t k = 0; k < lines; ++k) {
             for (int32_t j = 0; j < width; ++j)
-                ASSERT_EQ(bits(out[size_t(k) * size_t(out_stride) + size_t(j)]), bits(want[size_t(k)][size_t(j)]))
+                ASSERT_EQ(bits(out[size_t(k) * size_t(out_stride) + size_t(j)]),
+                          bits(want[size_t(k)][size_t(j)]))
                     << where << " row " << k << " at " << j;
             for (int32_t j = width; j < out_stride; ++j)
                 ASSERT_EQ(out[size_t(k) * size_t(out_stride) + size_t(j)], -7.0f) << where;
@@ -369,7 +371,8 @@ TEST(Synthesis, MergeEqualsThePlainLineInverseBitForBit) {
                     inverse_97_line(line.data(), r.y0, r.y1, low->band(b) + k,
                                     high->width() > 0 && high->height() > 0 ? high->band(b) + k : nullptr,
                                     low->row_stride(), low->full_height(), high->full_height());
-                    for (int32_t y = 0; y < height; ++y) rows[size_t(y) * size_t(low->width()) + size_t(k)] = line[size_t(y)];
+                    for (int32_t y = 0; y < height; ++y)
+                        rows[size_t(y) * size_t(low->width()) + size_t(k)] = line[size_t(y)];
                 }
                 return rows;
             };
