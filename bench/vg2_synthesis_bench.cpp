@@ -1,9 +1,10 @@
 // 9/7 synthesis of second-generation strips: a subband tree over a strip of
 // a wide image (6 levels, 3 bands) merged from leaves holding the analysis
-// of a smooth test image, and the line inverse alone, one line or a group
-// of side-by-side lines at a time.
+// of a smooth test image, and the line inverse alone: one line at a time,
+// the column pass and the row pass.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,38 +51,44 @@ void BM_SynthesizeStrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesizeStrip)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// 64 lines of n samples, one at a time (group 1) or in groups, samples
-// stride floats apart as in a band of that width.
+// 64 lines of n samples: one at a time with samples stride floats apart
+// as in a band of that width (mode 0), side by side all at once as the
+// columns of a band (1), or one after another a group at a time as the
+// rows the column pass leaves (2).
 void BM_InverseLine(benchmark::State& state) {
-    const int32_t n = int32_t(state.range(0)), group = int32_t(state.range(1));
-    const int32_t stride = int32_t(state.range(2));
+    const int32_t n = int32_t(state.range(0)), mode = int32_t(state.range(1));
     constexpr int32_t kLines = 64;
+    const int32_t stride = mode == 2 ? (n + 1) / 2 : kLines;
     const int32_t nl = (n + 1) / 2, nh = n / 2;
-    std::vector<float> low(size_t(nl) * size_t(stride)), high(size_t(nh) * size_t(stride));
+    const size_t halves = size_t(nl) * size_t(kLines) + size_t(stride);
+    std::vector<float> low(halves), high(halves);
     for (size_t k = 0; k < low.size(); ++k) low[k] = float(k % 97);
     for (size_t k = 0; k < high.size(); ++k) high[k] = float(k % 13) - 6.0f;
     std::vector<float> out(size_t(n) * kLines);
-    std::vector<float> scratch(inverse_97_lines_scratch_size(0, n - 1, INVERSE97_MAX_LINES));
+    std::vector<float> scratch(std::max(inverse_97_columns_scratch_size(0, n - 1, kLines),
+                                        inverse_97_rows_scratch_size(0, n - 1)));
     for (auto _ : state) {
-        for (int32_t k = 0; k < kLines; k += group) {
-            if (group == 1)
+        if (mode == 0) {
+            for (int32_t k = 0; k < kLines; ++k)
                 inverse_97_line(out.data() + size_t(k) * size_t(n), 0, n - 1, low.data() + k,
-                                high.data() + k, stride, nl, nh, scratch.data());
-            else
-                inverse_97_lines(out.data() + size_t(k) * size_t(n), n, 0, n - 1, low.data() + k,
-                                 high.data() + k, stride, nl, nh, group, scratch.data());
+                                high.data() + k, kLines, nl, nh, scratch.data());
+        } else if (mode == 1) {
+            benchmark::DoNotOptimize(inverse_97_columns(0, n - 1, low.data(), high.data(), kLines, nl,
+                                                        nh, kLines, scratch.data()));
+        } else {
+            inverse_97_rows(out.data(), n, 0, n - 1, low.data(), stride, high.data(), stride, nl, nh,
+                            kLines, scratch.data());
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(n) * kLines);
 }
-// A column of a strip's child, a row of a transposed pass.
+// A column of a strip's child, a row of a strip.
 BENCHMARK(BM_InverseLine)
-    ->Args({137, 1, 2051})
-    ->Args({137, 16, 2051})
-    ->Args({137, 64, 2051})
-    ->Args({4105, 1, 137})
-    ->Args({4105, 16, 137});
+    ->Args({137, 0})
+    ->Args({137, 1})
+    ->Args({4105, 0})
+    ->Args({4105, 2});
 
 }  // namespace
 }  // namespace Quillmark

@@ -10,6 +10,8 @@
 
 namespace Quillmark {
 
+class BlockPool;
+
 // Per open file and per decode, each on its own. The 32-bit module shares
 // its address space with the host.
 #if UINTPTR_MAX <= 0xFFFFFFFFu
@@ -23,8 +25,9 @@ public:
     explicit MemoryBudget(uint64_t limit = MEMORY_BUDGET) : limit_(limit), used_(0) {}
 
     // Counts the bytes and answers true, or answers false and counts nothing.
+    // Blocks a pool keeps are given back before a refusal.
     bool try_reserve(uint64_t bytes) {
-        if (bytes > limit_ - used_) return false;
+        if (bytes > limit_ - used_ && !(pool_ && room_after_emptying_pool(bytes))) return false;
         used_ += bytes;
         return true;
     }
@@ -46,11 +49,21 @@ public:
     void set_limit(uint64_t limit) { limit_ = limit < used_ ? used_ : limit; }
     uint64_t limit() const { return limit_; }
     uint64_t used() const { return used_; }
-    uint64_t available() const { return limit_ - used_; }
+    // What a reservation can still have, the pool's blocks included.
+    uint64_t available() const { return limit_ - used_ + (pool_ ? pooled_bytes() : 0); }
+
+    // The pool that keeps blocks freed by holders on this budget (set by the
+    // pool itself), or null when they go straight back.
+    BlockPool* pool() const { return pool_; }
+    void set_pool(BlockPool* pool) { pool_ = pool; }
 
 private:
+    bool room_after_emptying_pool(uint64_t bytes);
+    uint64_t pooled_bytes() const;
+
     uint64_t limit_;
     uint64_t used_;
+    BlockPool* pool_ = nullptr;
 };
 
 // One holding that changes size, such as a buffer that grows, given back

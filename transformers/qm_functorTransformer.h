@@ -34,6 +34,10 @@ public:
         (std::is_same<functor_type, BandCopyFunctor<D, S>>::value ||
          std::is_same<functor_type, GrayscaleToRgbFunctor<D, S>>::value);
 
+    // Conversions with a row kernel beside their per-pixel convert.
+    static constexpr bool kHasRowKernel =
+        std::is_same<functor_type, YiqToRgbFunctor<D, S>>::value;
+
     // Null when memory is short; the caller owns the result.
     static Transformer* create()
     {
@@ -123,6 +127,16 @@ public:
         const bool source_table = !SampleTraits<S>::is_float && !this->source_lut.is_empty();
         const bool destination_table = !SampleTraits<D>::is_float && !this->destination_lut.is_empty();
         if (!source_table && !destination_table) {
+            if constexpr (kHasRowKernel) {
+                // Planar sources (each band's samples side by side) go
+                // through the row kernel first.
+                if (ss == 1 && ds != 0) {
+                    const size_t n = static_cast<size_t>(std::min(destination.count(), source.count()));
+                    const size_t done = f.convert_run(dp, ds, sp, n);
+                    dp += static_cast<ptrdiff_t>(done) * ds;
+                    sp += static_cast<ptrdiff_t>(done);
+                }
+            }
             for (; dp != de && sp != se; dp += ds, sp += ss)
                 f.convert(dp, sp);
             return;

@@ -6,11 +6,13 @@
 #ifndef QM_PIXEL_FUNCTORS_H
 #define QM_PIXEL_FUNCTORS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "qm_colorFormulas.h"
 #include "qm_rangeMapper.h"
+#include "qm_yiqRowKernel.h"
 
 namespace Quillmark {
 
@@ -198,6 +200,34 @@ public:
         d[destination_bands[0]] = this->map_sample(formula_value<S>(Y + k[0] * I + k[1] * Q));
         d[destination_bands[1]] = this->map_sample(formula_value<S>(Y + k[2] * I + k[3] * Q));
         d[destination_bands[2]] = this->map_sample(formula_value<S>(Y + k[4] * I + k[5] * Q));
+    }
+
+    // The first pixels of a run of n whose samples of each band follow one
+    // another (a source step of one sample), each as convert gives it:
+    // 8-bit from float through the row kernel where the build has it.
+    // Answers how many it converted; the caller converts the rest.
+    size_t convert_run(D* d, int destination_step, const S* s, size_t n) const
+    {
+        if constexpr (std::is_same<D, uint8_t>::value && std::is_same<S, float>::value) {
+            YiqRowParameters p;
+            p.coefficients = coefficients;
+            for (int i = 0; i < 3; ++i) p.destination_bands[i] = destination_bands[i];
+            p.destination_step = destination_step;
+            p.source_min = this->source_range.min;
+            p.source_max = this->source_range.max;
+            p.scale = this->scale;
+            p.offset = this->offset;
+            p.destination_min = this->destination_range.min;
+            p.destination_max = this->destination_range.max;
+            return yiq_to_rgb_row_u8(d, s + source_bands[0], s + source_bands[1],
+                                     s + source_bands[2], n, p);
+        } else {
+            (void)d;
+            (void)destination_step;
+            (void)s;
+            (void)n;
+            return 0;
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "qm_blockPool.h"
 #include "qm_exception.h"
 
 namespace Quillmark {
@@ -34,14 +35,22 @@ static_assert(sizeof(SampleHeader) <= kHeaderBytes, "the header fits its room");
 template <typename T>
 T* Array2D<T>::allocate_samples(int64_t count, bool zeroed, MemoryBudget* budget) {
     if (count < 0 || count > ARRAY2D_MAX_BYTES / int64_t(sizeof(T))) raise_allocation();
-    const SampleHeader header{budget, uint64_t(count) * sizeof(T)};
-    if (budget) budget->reserve(header.bytes);
-    void* storage = nullptr;
-    try {
-        storage = ::operator new(kHeaderBytes + size_t(header.bytes));
-    } catch (const std::bad_alloc&) {
-        if (budget) budget->release(header.bytes);
-        raise_allocation();
+    SampleHeader header{budget, uint64_t(count) * sizeof(T)};
+    BlockPool* pool = budget ? budget->pool() : nullptr;
+    // A kept block comes with its bytes already counted, perhaps a few more
+    // than asked; the header keeps what was counted.
+    size_t counted = 0;
+    void* storage = pool ? pool->take(size_t(header.bytes), counted) : nullptr;
+    if (storage) {
+        header.bytes = counted;
+    } else {
+        if (budget) budget->reserve(header.bytes);
+        try {
+            storage = ::operator new(kHeaderBytes + size_t(header.bytes));
+        } catch (const std::bad_alloc&) {
+            if (budget) budget->release(header.bytes);
+            raise_allocation();
+        }
     }
     std::memcpy(storage, &header, sizeof header);
     T* samples = reinterpret_cast<T*>(static_cast<unsigned char*>(storage) + kHeaderBytes);
@@ -58,6 +67,9 @@ void Array2D<T>::free_samples(void* samples) {
     void* storage = static_cast<unsigned char*>(samples) - kHeaderBytes;
     SampleHeader header;
     std::memcpy(&header, storage, sizeof header);
+    if (header.budget && header.budget->pool() &&
+        header.budget->pool()->give(storage, size_t(header.bytes)))
+        return;
     if (header.budget) header.budget->release(header.bytes);
     ::operator delete(storage);
 }

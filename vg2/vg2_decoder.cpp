@@ -95,7 +95,8 @@ PixelProperties make_output_properties(const VG2Reader& reader) {
 }  // namespace
 
 VG2Decoder::VG2Decoder(VG2Reader& reader)
-    : reader_(&reader),
+    : pool_(budget_),
+      reader_(&reader),
       level_region_(),
       progress_base_(0.0f),
       progress_step_(0.0f),
@@ -129,6 +130,7 @@ void VG2Decoder::begin() { container_->begin_access(); }
 
 void VG2Decoder::end() {
     release_trees();
+    pool_.clear();
     cache_.clear();
     std::vector<float>().swap(planes_);
     planes_held_.release();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "qm_blockPool.h"
 #include "qm_geometry.h"
 #include "qm_imageDecoder.h"
 #include "qm_memoryBudget.h"
@@ -64,6 +65,8 @@ private:
 
     // Before everything it counts, so that it outlives them.
     MemoryBudget budget_;
+    // Keeps the band buffers of one strip for the next (given back at end).
+    BlockPool pool_;
     HuffmanStateCache cache_;
     std::unique_ptr<Subband> current_;
     std::unique_ptr<Subband> next_;

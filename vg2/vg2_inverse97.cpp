@@ -1,8 +1,13 @@
 #include "vg2_inverse97.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qm_exception.h"
 #include "vg2_array2D.h"
@@ -118,79 +123,181 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
     std::memcpy(output, x + (first - s), size_t(int64_t(last) - first + 1) * sizeof(float));
 }
 
-size_t inverse_97_lines_scratch_size(int32_t first, int32_t last, int32_t lines) {
-    return inverse_97_scratch_size(first, last) *
-           size_t(lines <= INVERSE97_SHORT_GROUP ? INVERSE97_SHORT_GROUP : INVERSE97_MAX_LINES);
-}
-
 namespace {
 
-// G lanes per scratch row, a fixed count the compiler can vectorise over.
-template <ptrdiff_t G>
-void lines_kernel(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
-                  const float* low, const float* high, int32_t stride, int64_t size,
-                  int32_t lines, float* scratch) {
-    const int64_t low_base = ceil_half(int64_t(first) - 3) > 0 ? ceil_half(int64_t(first) - 3) : 0;
-    const int64_t high_base = ceil_half(int64_t(first) - 5) > 0 ? ceil_half(int64_t(first) - 5) : 0;
-    const int64_t s = extended_start(first);
-    const int64_t t = extended_end(last);
-    if (t - s >= (int64_t(1) << 24)) throw Exception(message_text(message_id(1, 93)));
-    const ptrdiff_t count = ptrdiff_t(t - s + 1);
-    const size_t step = size_t(stride);
+void check_line_arguments(int32_t first, int32_t last, int32_t nL, int32_t nH, int64_t size) {
+    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
+        last >= size)
+        throw Exception(message_text(message_id(1, 4)));
+}
 
-    // Row i of the scratch holds extended position s + i of every line; the
-    // lanes beyond the lines given are zero, so every row is processed whole.
-    for (ptrdiff_t i = 0; i < count; ++i) {
-        const int64_t m = mirror(s + i, size);
-        const float* from = (m & 1) ? high + size_t((m - 1) / 2 - high_base) * step
-                                    : low + size_t(m / 2 - low_base) * step;
-        float* to = scratch + i * G;
-        std::memcpy(to, from, size_t(lines) * sizeof(float));
-        for (ptrdiff_t k = lines; k < G; ++k) to[k] = 0.0f;
+// The extended range of first .. last and where the halves' given samples
+// start, as inverse_97_line lays them out.
+struct Extent {
+    int64_t s, t, low_base, high_base;
+    ptrdiff_t count;
+};
+
+Extent extent_of(int32_t first, int32_t last) {
+    Extent e;
+    e.low_base = ceil_half(int64_t(first) - 3) > 0 ? ceil_half(int64_t(first) - 3) : 0;
+    e.high_base = ceil_half(int64_t(first) - 5) > 0 ? ceil_half(int64_t(first) - 5) : 0;
+    e.s = extended_start(first);
+    e.t = extended_end(last);
+    // No array holds a line this long; the loops below count in the
+    // machine's word.
+    if (e.t - e.s >= (int64_t(1) << 24)) throw Exception(message_text(message_id(1, 93)));
+    e.count = ptrdiff_t(e.t - e.s + 1);
+    return e;
+}
+
+// r = r - c * (a + b), or r + c * (a + b), over n floats: the lifting step
+// of inverse_97_line on n lines at once, each float as the plain step
+// computes it.
+template <bool kAdd>
+void lift_run(float* r, const float* a, const float* b, float c, ptrdiff_t n) {
+    ptrdiff_t k = 0;
+#if defined(__SSE2__)
+    const __m128 cv = _mm_set1_ps(c);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 m = _mm_mul_ps(cv, _mm_add_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k)));
+        const __m128 v = _mm_loadu_ps(r + k);
+        _mm_storeu_ps(r + k, kAdd ? _mm_add_ps(v, m) : _mm_sub_ps(v, m));
     }
-    // The steps of the single line, a row of lines at a time.
-    auto update = [](float* r, const float* a, const float* b, float c) {
-        for (ptrdiff_t k = 0; k < G; ++k) r[k] = r[k] - c * (a[k] + b[k]);
-    };
-    auto update_add = [](float* r, const float* a, const float* b, float c) {
-        for (ptrdiff_t k = 0; k < G; ++k) r[k] = r[k] + c * (a[k] + b[k]);
-    };
-    float* const x = scratch;
+#endif
+    for (; k < n; ++k) r[k] = kAdd ? r[k] + c * (a[k] + b[k]) : r[k] - c * (a[k] + b[k]);
+}
+
+// The four steps over an extended signal of count positions, position i of
+// every lane at x + i * lanes, in the order inverse_97_line takes them.
+void lift_positions(float* x, ptrdiff_t count, ptrdiff_t lanes) {
     const ptrdiff_t end = count - 2;
     for (ptrdiff_t i = 1; i <= end; i += 2) {
-        float* q = x + i * G;
-        update(q, q - G, q + G, WAVELET97_DELTA);
-        if (i >= 3) update(q - G, q - 2 * G, q, WAVELET97_GAMMA);
-        if (i >= 5) update_add(q - 2 * G, q - 3 * G, q - G, WAVELET97_BETA);
-        if (i >= 7) update_add(q - 3 * G, q - 4 * G, q - 2 * G, WAVELET97_ALPHA);
-    }
-    const ptrdiff_t n = ptrdiff_t(int64_t(last) - first + 1);
-    const float* result = x + (first - s) * G;
-    for (int32_t k = 0; k < lines; ++k) {
-        float* out = output + k * output_line_stride;
-        for (ptrdiff_t j = 0; j < n; ++j) out[j] = result[j * G + k];
+        float* q = x + i * lanes;
+        lift_run<false>(q, q - lanes, q + lanes, WAVELET97_DELTA, lanes);
+        if (i >= 3) lift_run<false>(q - lanes, q - 2 * lanes, q, WAVELET97_GAMMA, lanes);
+        if (i >= 5) lift_run<true>(q - 2 * lanes, q - 3 * lanes, q - lanes, WAVELET97_BETA, lanes);
+        if (i >= 7) lift_run<true>(q - 3 * lanes, q - 4 * lanes, q - 2 * lanes, WAVELET97_ALPHA, lanes);
     }
 }
 
 }  // namespace
 
-void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
-                      const float* low, const float* high, int32_t stride, int32_t nL, int32_t nH,
-                      int32_t lines, float* scratch) {
+size_t inverse_97_columns_scratch_size(int32_t first, int32_t last, int32_t lines) {
+    const uint64_t n = uint64_t(inverse_97_scratch_size(first, last)) * uint64_t(lines > 0 ? lines : 0);
+    // Beyond any budget: the allocation refuses it rather than wrapping.
+    return n > SIZE_MAX / sizeof(float) ? SIZE_MAX / sizeof(float) : size_t(n);
+}
+
+const float* inverse_97_columns(int32_t first, int32_t last, const float* low, const float* high,
+                                int32_t stride, int32_t nL, int32_t nH, int32_t lines,
+                                float* scratch) {
     const int64_t size = int64_t(nL) + nH;
-    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
-        last >= size || stride < 1 || lines < 1 || lines > INVERSE97_MAX_LINES)
-        throw Exception(message_text(message_id(1, 4)));
+    check_line_arguments(first, last, nL, nH, size);
+    if (stride < 1 || lines < 1) throw Exception(message_text(message_id(1, 4)));
+    const size_t row_bytes = size_t(lines) * sizeof(float);
     if (size == 1) {
-        for (int32_t k = 0; k < lines; ++k) output[k * output_line_stride] = low[k];
+        std::memcpy(scratch, low, row_bytes);
+        return scratch;
+    }
+    const Extent e = extent_of(first, last);
+    const size_t step = size_t(stride);
+    for (ptrdiff_t i = 0; i < e.count; ++i) {
+        const int64_t m = mirror(e.s + i, size);
+        const float* from = (m & 1) ? high + size_t((m - 1) / 2 - e.high_base) * step
+                                    : low + size_t(m / 2 - e.low_base) * step;
+        std::memcpy(scratch + size_t(i) * size_t(lines), from, row_bytes);
+    }
+    lift_positions(scratch, e.count, lines);
+    return scratch + size_t(first - e.s) * size_t(lines);
+}
+
+size_t inverse_97_rows_scratch_size(int32_t first, int32_t last) {
+    return inverse_97_scratch_size(first, last) * size_t(INVERSE97_ROW_GROUP);
+}
+
+void inverse_97_rows(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
+                     const float* low, ptrdiff_t low_stride, const float* high,
+                     ptrdiff_t high_stride, int32_t nL, int32_t nH, int32_t lines, float* scratch) {
+    constexpr ptrdiff_t G = INVERSE97_ROW_GROUP;
+    static_assert(G == 4, "a group is one register of lanes");
+    const int64_t size = int64_t(nL) + nH;
+    check_line_arguments(first, last, nL, nH, size);
+    if (lines < 1) throw Exception(message_text(message_id(1, 4)));
+    if (size == 1) {
+        for (int32_t k = 0; k < lines; ++k) output[k * output_line_stride] = low[k * low_stride];
         return;
     }
-    if (lines <= INVERSE97_SHORT_GROUP)
-        lines_kernel<INVERSE97_SHORT_GROUP>(output, output_line_stride, first, last, low, high,
-                                            stride, size, lines, scratch);
-    else
-        lines_kernel<INVERSE97_MAX_LINES>(output, output_line_stride, first, last, low, high,
-                                          stride, size, lines, scratch);
+    const Extent e = extent_of(first, last);
+    const int64_t inside_first = e.s < 0 ? 0 : e.s;
+    const int64_t inside_last = e.t < size ? e.t : size - 1;
+    const int64_t even = inside_first + (inside_first & 1);
+    const int64_t odd = inside_first | 1;
+    // Samples of each half inside the signal, and where the first of them
+    // goes in the scratch.
+    const ptrdiff_t evens = even <= inside_last ? ptrdiff_t((inside_last - even) / 2 + 1) : 0;
+    const ptrdiff_t odds = odd <= inside_last ? ptrdiff_t((inside_last - odd) / 2 + 1) : 0;
+    const ptrdiff_t even_from = ptrdiff_t(even / 2 - e.low_base);
+    const ptrdiff_t odd_from = ptrdiff_t((odd - 1) / 2 - e.high_base);
+    const ptrdiff_t n = ptrdiff_t(int64_t(last) - first + 1);
+    float* const x = scratch;  // position s + i of lane k at x[i * G + k]
+
+    for (int32_t r0 = 0; r0 < lines; r0 += int32_t(G)) {
+        const int32_t group = lines - r0 < int32_t(G) ? lines - r0 : int32_t(G);
+        // Lanes past the last line repeat it: read, lifted, never written.
+        const float* lp[G];
+        const float* hp[G];
+        for (ptrdiff_t k = 0; k < G; ++k) {
+            const ptrdiff_t line = r0 + (k < group ? k : group - 1);
+            lp[k] = low + line * low_stride;
+            hp[k] = high + line * high_stride;
+        }
+        auto gather = [&](int64_t position) {
+            const int64_t m = mirror(position, size);
+            float* to = x + (position - e.s) * G;
+            for (ptrdiff_t k = 0; k < G; ++k)
+                to[k] = (m & 1) ? hp[k][(m - 1) / 2 - e.high_base] : lp[k][m / 2 - e.low_base];
+        };
+        for (int64_t p = e.s; p < inside_first; ++p) gather(p);
+        for (int64_t p = inside_last + 1; p <= e.t; ++p) gather(p);
+        // The halves' samples go to every other position: lines in, lanes out.
+        auto spread = [&](const float* const* from, ptrdiff_t start, ptrdiff_t count, int64_t to_position) {
+            float* to = x + (to_position - e.s) * G;
+            ptrdiff_t j = 0;
+#if defined(__SSE2__)
+            for (; j + 4 <= count; j += 4) {
+                __m128 a = _mm_loadu_ps(from[0] + start + j), b = _mm_loadu_ps(from[1] + start + j);
+                __m128 c = _mm_loadu_ps(from[2] + start + j), d = _mm_loadu_ps(from[3] + start + j);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(to + (2 * j) * G, a);
+                _mm_storeu_ps(to + (2 * j + 2) * G, b);
+                _mm_storeu_ps(to + (2 * j + 4) * G, c);
+                _mm_storeu_ps(to + (2 * j + 6) * G, d);
+            }
+#endif
+            for (; j < count; ++j)
+                for (ptrdiff_t k = 0; k < G; ++k) to[2 * j * G + k] = from[k][start + j];
+        };
+        spread(lp, even_from, evens, even);
+        spread(hp, odd_from, odds, odd);
+
+        lift_positions(x, e.count, G);
+
+        const float* result = x + (first - e.s) * G;
+        float* out = output + ptrdiff_t(r0) * output_line_stride;
+        ptrdiff_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 4 <= n; j += 4) {
+            __m128 a = _mm_loadu_ps(result + j * G), b = _mm_loadu_ps(result + (j + 1) * G);
+            __m128 c = _mm_loadu_ps(result + (j + 2) * G), d = _mm_loadu_ps(result + (j + 3) * G);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            const __m128 lane[4] = {a, b, c, d};
+            for (int32_t k = 0; k < group; ++k) _mm_storeu_ps(out + k * output_line_stride + j, lane[k]);
+        }
+#endif
+        for (; j < n; ++j)
+            for (int32_t k = 0; k < group; ++k) out[k * output_line_stride + j] = result[j * G + k];
+    }
 }
 
 }  // namespace Quillmark

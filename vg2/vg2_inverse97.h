@@ -30,17 +30,30 @@ size_t inverse_97_scratch_size(int32_t first, int32_t last);
 void inverse_97_line(float* output, int32_t first, int32_t last, const float* low,
                      const float* high, int32_t stride, int32_t nL, int32_t nH, float* scratch);
 
-// The same for up to INVERSE97_MAX_LINES lines at once whose samples lie
-// side by side: sample j of line k at low[j * stride + k] (and high), as
-// the columns of a band or the rows of a transposed pass are. Line k is
-// written to output + k * output_line_stride. Groups of up to
-// INVERSE97_SHORT_GROUP lines need less scratch.
-constexpr int32_t INVERSE97_MAX_LINES = 64;
-constexpr int32_t INVERSE97_SHORT_GROUP = 16;
-size_t inverse_97_lines_scratch_size(int32_t first, int32_t last, int32_t lines);
-void inverse_97_lines(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
-                      const float* low, const float* high, int32_t stride, int32_t nL, int32_t nH,
-                      int32_t lines, float* scratch);
+// Many lines side by side (sample j of line k at low[j * stride + k], and
+// high likewise, as the columns of a band lie), any number of them, all at
+// once: the extended signal is laid out row by row in the scratch, each row
+// holding one position of every line, and every lifting step runs along
+// whole rows. Answers where position
+// first of line 0 lies in the scratch; position j of line k follows at
+// (j - first) * lines + k. Meant for the columns of a band, whose rows then
+// stay whole for the horizontal pass. The results are those of
+// inverse_97_line on each line, bit for bit.
+size_t inverse_97_columns_scratch_size(int32_t first, int32_t last, int32_t lines);
+const float* inverse_97_columns(int32_t first, int32_t last, const float* low, const float* high,
+                                int32_t stride, int32_t nL, int32_t nH, int32_t lines,
+                                float* scratch);
+
+// Lines lying one after another (sample j of line k at low[k * low_stride
+// + j] and high[k * high_stride + j]), such as the rows that the pass above
+// leaves, a few at a time: line k is written to output + k *
+// output_line_stride. The results are those of inverse_97_line on each
+// line, bit for bit.
+constexpr int32_t INVERSE97_ROW_GROUP = 4;
+size_t inverse_97_rows_scratch_size(int32_t first, int32_t last);
+void inverse_97_rows(float* output, ptrdiff_t output_line_stride, int32_t first, int32_t last,
+                     const float* low, ptrdiff_t low_stride, const float* high,
+                     ptrdiff_t high_stride, int32_t nL, int32_t nH, int32_t lines, float* scratch);
 
 }  // namespace Quillmark
 

@@ -1,7 +1,7 @@
 // The 9/7 synthesis of the subband tree: every inner node is merged from its
-// four children, bottom-up. Vertical lines are written into transposed
-// temporaries, so that every line, vertical or horizontal, comes out as a
-// contiguous row.
+// four children, bottom-up. The vertical pass lifts whole rows of a child at
+// a time and the horizontal pass reads the rows it leaves, so that both walk
+// memory row by row.
 #include <algorithm>
 #include <memory>
 
@@ -56,30 +56,18 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     Subband* c11 = child(1, 1);
     reset_geometry(band_count(), p.width(), p.height());
     const int32_t width = p.width(), height = p.height();
-    // Lines are synthesised a group at a time: the columns of a child lie
-    // side by side in its rows, and so do the rows of a transposed pass.
-    // Wide groups let the short vertical lines read whole runs of each row;
-    // the long horizontal lines take narrow groups to keep the scratch small.
-    constexpr int32_t kColumnGroup = INVERSE97_MAX_LINES;
-    constexpr int32_t kRowGroup = INVERSE97_SHORT_GROUP;
-    Samples scratch = make_samples(
-        int64_t(std::max(inverse_97_lines_scratch_size(p.y0, p.y1, kColumnGroup),
-                         inverse_97_lines_scratch_size(p.x0, p.x1, kRowGroup))),
-        memory_budget());
-
-    // The vertical passes write one row per column of the x-low and x-high
-    // children, each the parent's height long. Every sample of the
-    // temporaries and of the results is written before it is read; the
-    // temporaries serve every band.
-    Array2D<float> t1(nullptr, height, c00->width(), 1, 0, false);
-    Array2D<float> t2(nullptr, height, c10->width(), 1, 0, false);
-    t1.set_memory_budget(memory_budget());
-    t2.set_memory_budget(memory_budget());
-    t1.allocate_bands(false);
-    t2.allocate_bands(false);
+    // The vertical pass runs over all columns of a child at once, row by
+    // row, and leaves its rows whole in its scratch; the horizontal pass
+    // then takes those rows a few at a time. Every sample is written before
+    // it is read; the scratches serve every band.
+    Samples low_rows = make_samples(
+        int64_t(inverse_97_columns_scratch_size(p.y0, p.y1, c00->width())), memory_budget());
+    Samples high_rows = make_samples(
+        int64_t(inverse_97_columns_scratch_size(p.y0, p.y1, c10->width())), memory_budget());
+    Samples scratch = make_samples(int64_t(inverse_97_rows_scratch_size(p.x0, p.x1)), memory_budget());
 
     auto vertical = [&](Subband* low, Subband* high, int32_t x_high, uint32_t range_slot,
-                        uint32_t stride_slot, int32_t j, Array2D<float>& out) {
+                        uint32_t stride_slot, int32_t j, float* rows) {
         if (low->support()->x0 != high->support()->x0 || low->support()->x1 != high->support()->x1)
             raise_text(range_slot);
         if (low->row_stride() != high->row_stride()) raise_text(stride_slot);
@@ -91,33 +79,28 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         const float* l = low_band.band(0);
         const float* h = high_band.band(0);
         if (!l || !h) throw NullPointerException();
-        float* rows = out.band(0);
-        for (int32_t c0 = 0; c0 < low->width(); c0 += kColumnGroup) {
-            const int32_t lines = std::min(kColumnGroup, low->width() - c0);
-            inverse_97_lines(rows + size_t(c0) * size_t(height), height, p.y0, p.y1, l + c0,
-                             h + c0, low_band.row_stride(), low->full_height(),
-                             high->full_height(), lines, scratch.get());
-            // Asked once per line, as if each were done on its own.
-            for (int32_t k = 0; k < lines; ++k)
-                if (callbacks->is_interrupted()) throw Interrupt();
-        }
+        if (low->width() < 1) return static_cast<const float*>(rows);  // a half of no columns
+        const float* result = inverse_97_columns(p.y0, p.y1, l, h, low_band.row_stride(),
+                                                 low->full_height(), high->full_height(),
+                                                 low->width(), rows);
+        // Asked once per line, as if each were done on its own.
+        for (int32_t k = 0; k < low->width(); ++k)
+            if (callbacks->is_interrupted()) throw Interrupt();
+        return result;
     };
 
     for (int32_t j = 0; j < band_count(); ++j) {
-        vertical(c00, c01, 0, kLowRangeSlot, kLowStrideSlot, j, t1);
-        vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, t2);
-        if (t1.row_stride() != t2.row_stride()) raise_text(kPassStrideSlot);
+        const float* t1 = vertical(c00, c01, 0, kLowRangeSlot, kLowStrideSlot, j, low_rows.get());
+        const float* t2 = vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, high_rows.get());
+        // Both passes leave one row per row of the parent.
+        if (c00->support()->y0 != c10->support()->y0 || c00->support()->y1 != c10->support()->y1)
+            raise_text(kPassStrideSlot);
         Array2D<float> result(nullptr, width, height, 1, 0, false);
         result.set_memory_budget(memory_budget());
         result.allocate_bands(false);
-        float* out = result.band(0);
-        // Row r of the result reads sample r of every row of t1 and t2.
-        for (int32_t r0 = 0; r0 < height; r0 += kRowGroup) {
-            const int32_t lines = std::min(kRowGroup, height - r0);
-            inverse_97_lines(out + size_t(r0) * size_t(width), width, p.x0, p.x1, t1.band(0) + r0,
-                             t2.band(0) + r0, t1.row_stride(), c00->full_width(),
-                             c10->full_width(), lines, scratch.get());
-        }
+        // Row r of the result reads row r of t1 and of t2.
+        inverse_97_rows(result.band(0), width, p.x0, p.x1, t1, c00->width(), t2, c10->width(),
+                        c00->full_width(), c10->full_width(), height, scratch.get());
         set_band(result, j);
     }
 }

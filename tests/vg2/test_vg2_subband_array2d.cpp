@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "qm_blockPool.h"
 #include "qm_exception.h"
 #include "vg2_array2D.h"
 
@@ -191,6 +192,42 @@ TEST(Array2D, SizesAboveTheLimitAreRefusedBeforeAllocating) {
     EXPECT_EQ(error_text([&] { many.allocate_bands(); }), text);
     EXPECT_EQ(error_text([] { FloatArray::allocate_samples(-1); }), text);
     EXPECT_EQ(error_text([] { FloatArray::allocate_samples(ARRAY2D_MAX_BYTES / 4 + 1); }), text);
+}
+
+// On a budget with a pool, a freed band buffer serves the next array of
+// about its size (zeroed again when asked), counted at the kept size until
+// it goes back to the allocator.
+TEST(Array2D, BuffersOnAPooledBudgetServeTheNextArray) {
+    MemoryBudget budget;
+    BlockPool pool(budget);
+    const uint64_t band_bytes = 256 * 128 * sizeof(float);
+    FloatArray first(nullptr, 256, 128, 2, 0, false);
+    first.set_memory_budget(&budget);
+    first.allocate_bands(false);
+    const float* kept[2] = {first.band(0), first.band(1)};
+    first.band(0)[5] = 3.0f;
+    first.band(1)[5] = 3.0f;
+    first.release_bands();
+    EXPECT_EQ(2u, pool.blocks());
+    EXPECT_EQ(2 * band_bytes, budget.used());
+
+    FloatArray shorter(nullptr, 256, 120, 1, 0, false);
+    shorter.set_memory_budget(&budget);
+    shorter.allocate_bands(true);
+    EXPECT_TRUE(shorter.band(0) == kept[0] || shorter.band(0) == kept[1]);
+    EXPECT_EQ(0.0f, shorter.band(0)[5]);
+    EXPECT_EQ(2 * band_bytes, budget.used());
+    pool.clear();
+    EXPECT_EQ(band_bytes, budget.used());
+    // Too small to keep: straight back.
+    FloatArray small(nullptr, 16, 16, 1, 0, false);
+    small.set_memory_budget(&budget);
+    small.allocate_bands();
+    small.release_bands();
+    EXPECT_EQ(0u, pool.blocks());
+    shorter.release_bands();
+    pool.clear();
+    EXPECT_EQ(0u, budget.used());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -133,14 +134,32 @@ struct GuardedLines {
     const float* first() const { return block.data() + offset; }
 };
 
-TEST(Synthesis, GroupsOfLinesEqualSingleLines) {
+// Lines one after another: sample j of line k at k * stride + j, guarded
+// the same way.
+struct GuardedRows {
+    std::vector<float> block;
+    size_t offset = 0;
+    GuardedRows(const std::vector<std::vector<float>>& all, int32_t start, int32_t end,
+                int32_t stride) {
+        const size_t count = end >= start ? size_t(end - start + 1) : 0;
+        block.assign((all.size() + 2) * size_t(stride) + count, std::numeric_limits<float>::quiet_NaN());
+        offset = size_t(stride);
+        for (size_t k = 0; k < all.size(); ++k)
+            for (size_t j = 0; j < count; ++j)
+                block[offset + k * size_t(stride) + j] = all[k][size_t(start) + j];
+    }
+    const float* first() const { return block.data() + offset; }
+};
+
+// Both many-line passes against inverse_97_line on each line, on every
+// length and window the synthesis meets, short lines first.
+TEST(Synthesis, ColumnAndRowPassesEqualSingleLines) {
     std::mt19937 rng(16);
-    for (int32_t round = 0; round < 600; ++round) {
-        const int32_t n = 2 + int32_t(rng() % (round < 200 ? 12 : 300));
+    for (int32_t round = 0; round < 800; ++round) {
+        const int32_t n = 1 + int32_t(rng() % (round < 300 ? 13 : 300));
         const int32_t first = int32_t(rng() % uint32_t(n));
         const int32_t last = first + int32_t(rng() % uint32_t(n - first));
-        const int32_t lines = 1 + int32_t(rng() % INVERSE97_MAX_LINES);
-        const int32_t stride = lines + int32_t(rng() % 5);
+        const int32_t lines = 1 + int32_t(rng() % (round % 4 == 0 ? 70 : 9));
         const int32_t nl = (n + 1) / 2, nh = n / 2;
         std::vector<std::vector<float>> low, high;
         for (int32_t k = 0; k < lines; ++k) {
@@ -150,21 +169,45 @@ TEST(Synthesis, GroupsOfLinesEqualSingleLines) {
         int32_t ls, le, hs, he;
         subband_child_range(first, last, 0, nl, ls, le);
         subband_child_range(first, last, 1, nh, hs, he);
-        GuardedLines l(low, ls, le, stride), h(high, hs, he, stride);
-        const int32_t width = last - first + 1, out_stride = width + 3;
-        std::vector<float> out(size_t(out_stride) * size_t(lines), -7.0f);
-        std::vector<float> scratch(inverse_97_lines_scratch_size(first, last, lines));
-        inverse_97_lines(out.data(), out_stride, first, last, l.first(), h.first(), stride, nl, nh,
-                         lines, scratch.data());
+        const int32_t width = last - first + 1;
+        std::vector<std::vector<float>> want;
         for (int32_t k = 0; k < lines; ++k) {
             std::vector<float> one(static_cast<size_t>(width));
             inverse_97_line(one.data(), first, last, low[size_t(k)].data() + ls,
-                            high[size_t(k)].data() + hs, 1, nl, nh);
+                            nh ? high[size_t(k)].data() + hs : nullptr, 1, nl, nh);
+            want.push_back(one);
+        }
+        const std::string where = "N " + std::to_string(n) + " " + std::to_string(first) + ".." +
+                                  std::to_string(last) + " lines " + std::to_string(lines);
+
+        // Columns: the results stay in the scratch, position by position.
+        const int32_t stride = lines + int32_t(rng() % 5);
+        GuardedLines cl(low, ls, le, stride), ch(high, hs, he, stride);
+        std::vector<float> scratch(inverse_97_columns_scratch_size(first, last, lines));
+        const float* columns = inverse_97_columns(first, last, cl.first(), ch.first(), stride, nl, nh,
+                                                  lines, scratch.data());
+        for (int32_t k = 0; k < lines; ++k)
             for (int32_t j = 0; j < width; ++j)
-                ASSERT_EQ(bits(out[size_t(k) * size_t(out_stride) + size_t(j)]), bits(one[size_t(j)]))
-                    << "N " << n << " " << first << ".." << last << " line " << k << " of " << lines;
-            for (int32_t j = width; j < out_stride && k + 1 < lines; ++j)
-                ASSERT_EQ(out[size_t(k) * size_t(out_stride) + size_t(j)], -7.0f);
+                ASSERT_EQ(bits(columns[size_t(j) * size_t(lines) + size_t(k)]),
+                          bits(want[size_t(k)][size_t(j)]))
+                    << where << " column " << k << " at " << j;
+
+        // Rows: written to the output lines, nothing beyond them.
+        const int32_t low_stride = (le - ls + 1) + int32_t(rng() % 4);
+        const int32_t high_stride = std::max(he - hs + 1, 0) + int32_t(rng() % 4);
+        GuardedRows rl(low, ls, le, std::max(low_stride, 1)), rh(high, hs, he, std::max(high_stride, 1));
+        const int32_t out_stride = width + 3;
+        std::vector<float> out(size_t(out_stride) * size_t(lines), -7.0f);
+        std::vector<float> row_scratch(inverse_97_rows_scratch_size(first, last));
+        inverse_97_rows(out.data(), out_stride, first, last, rl.first(), std::max(low_stride, 1), rh.first(),
+                        std::max(high_stride, 1), nl, nh, lines, row_scratch.data());
+        for (int32_t k = 0; k < lines; ++k) {
+            for (int32_t j = 0; j < width; ++j)
+                ASSERT_EQ(bits(out[size_t(k) * size_t(out_stride) + size_t(j)]),
+                          bits(want[size_t(k)][size_t(j)]))
+                    << where << " row " << k << " at " << j;
+            for (int32_t j = width; j < out_stride; ++j)
+                ASSERT_EQ(out[size_t(k) * size_t(out_stride) + size_t(j)], -7.0f) << where;
         }
     }
 }
@@ -300,6 +343,60 @@ TEST(Synthesis, MergedTreesEqualThePlainInverseOfTheirLeaves) {
                 }
             }
         }
+    }
+}
+
+// One merge against the plain line inverse run column by column, then row
+// by row, over the children it reads: the same floats, bit for bit.
+TEST(Synthesis, MergeEqualsThePlainLineInverseBitForBit) {
+    std::mt19937 rng(7);
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t w = 2 + int32_t(rng() % 70), h = 2 + int32_t(rng() % 40);
+        const Wavelet97Pyramid p = fixture::forward97_pyramid(test_image(w, h, uint32_t(round)), 1);
+        SubbandRange r;
+        r.x0 = int32_t(rng() % uint32_t(w));
+        r.x1 = r.x0 + int32_t(rng() % uint32_t(w - r.x0));
+        r.y0 = int32_t(rng() % uint32_t(h));
+        r.y1 = r.y0 + int32_t(rng() % uint32_t(h - r.y0));
+        Subband root(w, h, 2, 1, 0, r, false, nullptr, 0, 0);
+        fill_leaves(root, p);
+        const int32_t width = r.width(), height = r.height();
+        std::vector<std::vector<float>> want;
+        for (int32_t b = 0; b < 2; ++b) {
+            // Vertical lines of each x half, kept as rows of the parent.
+            auto columns = [&](Subband* low, Subband* high) {
+                std::vector<float> rows(size_t(height) * size_t(low->width()));
+                std::vector<float> line(static_cast<size_t>(height));
+                for (int32_t k = 0; k < low->width(); ++k) {
+                    inverse_97_line(line.data(), r.y0, r.y1, low->band(b) + k,
+                                    high->width() > 0 && high->height() > 0 ? high->band(b) + k : nullptr,
+                                    low->row_stride(), low->full_height(), high->full_height());
+                    for (int32_t y = 0; y < height; ++y)
+                        rows[size_t(y) * size_t(low->width()) + size_t(k)] = line[size_t(y)];
+                }
+                return rows;
+            };
+            Subband* c00 = root.child(0, 0);
+            Subband* c10 = root.child(1, 0);
+            const std::vector<float> t1 = columns(c00, root.child(0, 1));
+            const std::vector<float> t2 = columns(c10, root.child(1, 1));
+            std::vector<float> out(size_t(width) * size_t(height));
+            for (int32_t y = 0; y < height; ++y)
+                inverse_97_line(out.data() + size_t(y) * size_t(width), r.x0, r.x1,
+                                t1.data() + size_t(y) * size_t(c00->width()),
+                                c10->width() > 0 ? t2.data() + size_t(y) * size_t(c10->width()) : nullptr, 1,
+                                c00->full_width(), c10->full_width());
+            want.push_back(out);
+        }
+        NeverCallbacks callbacks;
+        root.synthesize(&callbacks);
+        for (int32_t b = 0; b < 2; ++b)
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(bits(root.band(b)[size_t(y) * size_t(root.row_stride()) + size_t(x)]),
+                              bits(want[size_t(b)][size_t(y) * size_t(width) + size_t(x)]))
+                        << w << "x" << h << " x " << r.x0 << ".." << r.x1 << " y " << r.y0 << ".." << r.y1
+                        << " band " << b << " at " << x << "," << y;
     }
 }
 
