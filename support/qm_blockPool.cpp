@@ -6,10 +6,10 @@
 
 namespace Quillmark {
 
-BlockPool::BlockPool(MemoryBudget& budget) : budget_(budget), bytes_(0) {
-    kept_.reserve(kMaxBlocks);
-    budget_.set_pool(this);
-}
+// The list grows only once blocks are given: a decoder that never frees a
+// large block (an embedded file's tiny tiles, thousands of them open at
+// once) holds no list at all.
+BlockPool::BlockPool(MemoryBudget& budget) : budget_(budget), bytes_(0) { budget_.set_pool(this); }
 
 BlockPool::~BlockPool() {
     clear();
@@ -41,7 +41,13 @@ void* BlockPool::take(size_t bytes, size_t& counted) {
 bool BlockPool::give(void* block, size_t bytes) {
     if (!block || bytes < kMinBytes) return false;
     if (kept_.size() >= kMaxBlocks) free_kept(0);
-    kept_.push_back(Kept{block, bytes});
+    // Called while buffers are freed, destructors among them: a list that
+    // cannot grow leaves the block to its caller.
+    try {
+        kept_.push_back(Kept{block, bytes});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     bytes_ += bytes;
     return true;
 }
