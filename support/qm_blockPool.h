@@ -36,8 +36,8 @@ public:
     // A kept block counted at bytes up to a quarter more than asked, now
     // the caller's with its count (set into counted), or null.
     void* take(size_t bytes, size_t& counted);
-    // Keeps the block and its count, or answers false for one below
-    // kMinBytes, which stays the caller's.
+    // Keeps the block and its count, or answers false (for one below
+    // kMinBytes, or when the list cannot grow): the block stays the caller's.
     bool give(void* block, size_t bytes);
     // Frees every kept block and gives its bytes back.
     void clear();
