@@ -29,8 +29,11 @@ cmake --build build/win --target qm_host qm_filter_module PLCORE -j "$jobs" -- -
 export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all
 work=$(mktemp -d /dev/shm/qm_dll.XXXXXX)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# A first run makes the prefix; its server must be gone before ours, kept
+# up for every round, starts.
+if [ ! -d "$WINEPREFIX" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
 wineserver -p
-wine cmd /c exit 0 >/dev/null 2>&1  # the prefix exists and the server is warm
+wine cmd /c exit 0 >/dev/null 2>&1  # the server is warm
 
 echo "== writing and coding the test picture in $work"
 build/bench64/bench/natural_image rgb 4096 "$work/rgb.ppm" "$work/rgb.vg3"

@@ -73,7 +73,7 @@ for b in json.load(open(W('vg2.json')))['benchmarks']:
         ours[level] = b
 j2k_size = os.path.getsize(W('image.j2k'))
 vg2_size = os.path.getsize(W('image.vg2'))
-print('file sizes: VG2 %d bytes (%.3f bpp), JPEG 2000 %d bytes (%.3f bpp)' % (vg2_size, vg2_size * 8 / 4096**2, j2k_size, j2k_size * 8 / 4096**2))
+print('file sizes: VG2 %d bytes (%.3f bpp), OpenJPEG %d bytes (%.3f bpp)' % (vg2_size, vg2_size * 8 / 4096**2, j2k_size, j2k_size * 8 / 4096**2))
 _, _, src = read_ppm(W('source.ppm'))
 mp0, out0 = opj(0)
 mp3, _ = opj(3)
