@@ -68,7 +68,7 @@ bool LargeFileStream::tell(int32_t& position) {
 bool LargeFileStream::has_64bit_positions() const { return true; }
 
 bool LargeFileStream::seek64(int64_t offset, int32_t whence) {
-    if (whence < 1 || whence > 3 || !open_) return false;
+    if (whence < kSeekFromStart || whence > kSeekFromEnd || !open_) return false;
     return file_->seek(offset, whence) == 0;
 }
 

@@ -66,9 +66,9 @@ bool StdioStream::is_seekable() const { return true; }
 bool StdioStream::seek(int32_t offset, int32_t whence) {
     int origin;
     switch (whence) {
-    case 1: origin = SEEK_SET; break;
-    case 2: origin = SEEK_CUR; break;
-    case 3: origin = SEEK_END; break;
+    case kSeekFromStart: origin = SEEK_SET; break;
+    case kSeekFromCurrent: origin = SEEK_CUR; break;
+    case kSeekFromEnd: origin = SEEK_END; break;
     default: return false;
     }
     return file_ && fseeko(file_, offset, origin) == 0;
