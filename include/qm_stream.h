@@ -64,10 +64,6 @@ protected:
 
     void set_opened() { opened_ = true; }
 
-    // A mode for opening a file that this stream already has open again: a
-    // write mode would truncate it, so it becomes read-write without creation.
-    static std::string mode_keeping_data(const char* mode);
-
     // Duplicate and reopen of a stream over a named file: the new handle opens
     // the same name (mode null: the kept mode) in a mode that keeps the data.
     Stream* open_duplicate(Stream* copy, const char* name, const char* kept_mode, const char* mode) const;

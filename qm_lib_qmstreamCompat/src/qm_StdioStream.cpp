@@ -13,18 +13,11 @@
 
 #include "qm_exception.h"
 #include "qm_fileSpecification.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
 
 namespace {
-
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const std::size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 const char* unknown_text() { return message_text(message_id(4, 13)); }
 
