@@ -35,7 +35,7 @@ void read_block(benchmark::State& state, bool repeating)
         FileMemoryStream stream;
         stream.open("", "r+b", nullptr);
         stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        stream.seek(0, 1);
+        stream.seek(0, kSeekFromStart);
         VG3ClassicalMetadata reader;
         const int32_t status = reader.read(stream);
         MetadataDatabase database;

@@ -171,7 +171,7 @@ void decode_file_level(benchmark::State& state) {
     for (auto _ : state) {
         const int64_t base_live = g_live.load();
         g_peak.store(base_live);
-        stream->seek(0, 1);
+        stream->seek(0, kSeekFromStart);
         VG3Container container(stream.get());
         VG3ImageInfo info(&container, 0, false);
         VG3PlanesetContext context(&info);

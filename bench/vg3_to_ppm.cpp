@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         {
             LargeFileStream probe(spec, "rb");
             int64_t size = -1;
-            if (!probe.is_open() || !probe.seek64(0, 3) || !probe.tell64(size)) {
+            if (!probe.is_open() || !probe.seek64(0, kSeekFromEnd) || !probe.tell64(size)) {
                 std::fprintf(stderr, "vg3_to_ppm: cannot open %s\n", in);
                 return 1;
             }

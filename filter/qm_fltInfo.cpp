@@ -43,8 +43,8 @@ int32_t fltInfo(void* request) {
         host::write_i32(info, host::kFilterInfoWidth, size.width);
         host::write_i32(info, host::kFilterInfoHeight, size.height);
         host::write_i32(info, host::kFilterInfoBitsPerPixel, host::kBitsPerPixel);
-        host::write_i32(info, host::kFilterInfoField40, 1);
-        host::write_i32(info, host::kFilterInfoField44, 0);
+        host::write_i32(info, host::kFilterInfoPlanes, 1);
+        host::write_i32(info, host::kFilterInfoCompression, 0);
         host::write_i32(info, host::kFilterInfoHostValueA, host::read_i32(request, host::kInfoHostValueA));
         host::write_i32(info, host::kFilterInfoHostValueB, host::read_i32(request, host::kInfoHostValueB));
         host::write_i32(info, host::kFilterInfoImageSize, static_cast<int32_t>(image_bytes));

@@ -86,7 +86,7 @@ int32_t fltLoad(void* request) {
         }
 
         host::write_i32(bitmap, host::kBitmapDecoded, 1);
-        host::write_i32(bitmap, host::kBitmapField34, 0);
+        host::write_i32(bitmap, host::kBitmapLoadError, 0);
 
         PlcoreBlock row;
         if (!row.allocate(static_cast<uint32_t>(row_bytes))) return host::kAllocationFailed;

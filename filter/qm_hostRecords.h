@@ -35,8 +35,8 @@ constexpr uint32_t kFilterInfoWidth = 0x18;
 constexpr uint32_t kFilterInfoHeight = 0x1C;
 constexpr uint32_t kFilterInfoBitsPerPixel = 0x20;
 constexpr uint32_t kFilterInfoImageSize = 0x28;
-constexpr uint32_t kFilterInfoField40 = 0x40;     // the constant 1
-constexpr uint32_t kFilterInfoField44 = 0x44;     // the constant 0
+constexpr uint32_t kFilterInfoPlanes = 0x40;      // 1: one plane of interleaved samples
+constexpr uint32_t kFilterInfoCompression = 0x44; // 0: rows stored uncompressed
 constexpr uint32_t kFilterInfoHostValueA = 0x50;
 constexpr uint32_t kFilterInfoHostValueB = 0x54;
 constexpr int32_t kFilterInfoKindValue = 306;
@@ -46,7 +46,7 @@ constexpr uint32_t kBitmapWidth = 0x0C;
 constexpr uint32_t kBitmapHeight = 0x10;
 constexpr uint32_t kBitmapBitsPerPixel = 0x14;
 constexpr uint32_t kBitmapDecoded = 0x30;          // 1 after a successful decode
-constexpr uint32_t kBitmapField34 = 0x34;          // 0 at the same moment
+constexpr uint32_t kBitmapLoadError = 0x34;        // 0 (no error) at the same moment
 
 constexpr int32_t kBitsPerPixel = 24;
 

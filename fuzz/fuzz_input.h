@@ -55,7 +55,7 @@ inline std::unique_ptr<MemoryIoStream> memory_io(const uint8_t* data, size_t siz
     stream->initialize(uint32_t(size > 0 ? size : 1));
     stream->open();
     if (size > 0) stream->write(data, uint32_t(size));
-    stream->seek(0, 1);
+    stream->seek(0, kSeekFromStart);
     return stream;
 }
 

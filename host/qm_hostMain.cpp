@@ -14,8 +14,10 @@
 
 #include "qm_hostImageWriter.h"
 #include "qm_hostModule.h"
+#include "qm_hostRecords.h"
 
 using namespace qmhost;
+namespace records = Quillmark::host;
 
 namespace {
 
@@ -74,7 +76,7 @@ int check_blocks(const FilterModule& module) {
 int run_info(FilterModule& module, const std::string& file, int32_t width, int32_t height) {
     FilterInfo info;
     const int32_t code = module.info(file, width, height, info);
-    if (code != 1) return fail(file, "fltInfo", code);
+    if (code != records::kSuccess) return fail(file, "fltInfo", code);
     std::printf("file:           %s\n", file.c_str());
     std::printf("width:          %d\n", info.width);
     std::printf("height:         %d\n", info.height);
@@ -86,7 +88,7 @@ int run_info(FilterModule& module, const std::string& file, int32_t width, int32
 int run_dims(FilterModule& module, const std::string& file) {
     std::vector<DimensionPair> pairs;
     const int32_t code = module.dimensions(file, pairs);
-    if (code != 1) return fail(file, "fltEnumDimensions", code);
+    if (code != records::kSuccess) return fail(file, "fltEnumDimensions", code);
     std::printf("%zu dimensions:\n", pairs.size());
     for (const DimensionPair& p : pairs) std::printf("  %d x %d\n", p.first, p.second);
     return 0;
@@ -102,7 +104,7 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
     FilterInfo info;
     const int32_t asked_width = width ? width : (height ? 0 : 0x7fffffff);
     int32_t code = module.info(file, asked_width, height, info);
-    if (code != 1) return fail(file, "fltInfo", code);
+    if (code != records::kSuccess) return fail(file, "fltInfo", code);
 
     const int64_t pixels = int64_t(info.width) * info.height;
     const bool progress = stderr_is_terminal() && pixels >= kProgressPixels;
@@ -145,7 +147,7 @@ int run_load(FilterModule& module, const std::string& file, const std::string& o
         std::fprintf(stderr, "vorsel_host: %s\n", stopped.c_str());
         return 1;
     }
-    if (code != 1) {
+    if (code != records::kSuccess) {
         writer.discard();
         return fail(file, "fltLoad", code);
     }

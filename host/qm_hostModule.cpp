@@ -10,16 +10,18 @@
 #include <cstring>
 #include <memory>
 
+#include "qm_hostRecords.h"
+
 namespace qmhost {
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "the host records hold 32-bit addresses");
+namespace records = Quillmark::host;
 
 // Large enough for the furthest field of each record.
-const size_t kRequestBytes = 0x204;
-const size_t kFilterInfoBytes = 0x58;
-const size_t kBitmapBytes = 0x38;
+const size_t kRequestBytes = records::kInfoHostValueB + 4;
+const size_t kFilterInfoBytes = records::kFilterInfoHostValueB + 4;
+const size_t kBitmapBytes = records::kBitmapLoadError + 4;
 
 void put(std::vector<uint8_t>& record, size_t offset, int32_t v) { std::memcpy(&record[offset], &v, 4); }
 void put(std::vector<uint8_t>& record, size_t offset, const void* p) {
@@ -151,16 +153,16 @@ int32_t FilterModule::plcore_live_blocks() const {
 int32_t FilterModule::info(const std::string& file, int32_t requested_width, int32_t requested_height,
                            FilterInfo& out) {
     std::vector<uint8_t> request(kRequestBytes, 0), record(kFilterInfoBytes, 0);
-    put(request, 0x00, file.c_str());
-    put(request, 0x08, record.data());
-    put(request, 0x18, requested_width);
-    put(request, 0x1C, requested_height);
+    put(request, records::kRequestFileName, file.c_str());
+    put(request, records::kInfoRecord, record.data());
+    put(request, records::kInfoRequestedWidth, requested_width);
+    put(request, records::kInfoRequestedHeight, requested_height);
     const int32_t code = info_(request.data());
-    if (code == 1) {
-        out.width = get(record, 0x18);
-        out.height = get(record, 0x1C);
-        out.bits_per_pixel = get(record, 0x20);
-        out.image_size = get(record, 0x28);
+    if (code == records::kSuccess) {
+        out.width = get(record, records::kFilterInfoWidth);
+        out.height = get(record, records::kFilterInfoHeight);
+        out.bits_per_pixel = get(record, records::kFilterInfoBitsPerPixel);
+        out.image_size = get(record, records::kFilterInfoImageSize);
     }
     return code;
 }
@@ -168,38 +170,38 @@ int32_t FilterModule::info(const std::string& file, int32_t requested_width, int
 int32_t FilterModule::dimensions(const std::string& file, std::vector<DimensionPair>& out) {
     std::vector<uint8_t> request(kRequestBytes, 0);
     int32_t count = 0;
-    put(request, 0x00, file.c_str());
-    put(request, 0x04, static_cast<const void*>(nullptr));
-    put(request, 0x08, &count);
+    put(request, records::kRequestFileName, file.c_str());
+    put(request, records::kEnumPairs, static_cast<const void*>(nullptr));
+    put(request, records::kEnumCount, &count);
     int32_t code = enum_dimensions_(request.data());
-    if (code != 1) return code;
+    if (code != records::kSuccess) return code;
     out.assign(static_cast<size_t>(count > 0 ? count : 0), DimensionPair{0, 0});
-    put(request, 0x04, out.data());
+    put(request, records::kEnumPairs, out.data());
     return enum_dimensions_(request.data());
 }
 
 int32_t FilterModule::load_image(const std::string& file, int32_t width, int32_t height, const RowSink& sink) {
     std::vector<uint8_t> request(kRequestBytes, 0), bitmap(kBitmapBytes, 0);
     LoadContext context{&sink};
-    put(request, 0x00, file.c_str());
-    put(request, 0x04, bitmap.data());
-    put(request, 0x0C, reinterpret_cast<const void*>(&row_callback));
-    put(request, 0x58, &context);
-    put(bitmap, 0x0C, width);
-    put(bitmap, 0x10, height);
-    put(bitmap, 0x14, 24);
+    put(request, records::kRequestFileName, file.c_str());
+    put(request, records::kLoadBitmap, bitmap.data());
+    put(request, records::kLoadCallback, reinterpret_cast<const void*>(&row_callback));
+    put(request, records::kLoadCallbackFirstArgument, &context);
+    put(bitmap, records::kBitmapWidth, width);
+    put(bitmap, records::kBitmapHeight, height);
+    put(bitmap, records::kBitmapBitsPerPixel, records::kBitsPerPixel);
     return load_(request.data());
 }
 
 std::string describe_code(const char* export_name, int32_t code) {
     std::string meaning;
     switch (code) {
-    case 1: meaning = "success"; break;
-    case -1: meaning = "a kernel-library (PLCORE) allocation failed, or the level is too large to hold"; break;
-    case -8: meaning = "no file name, or the file cannot be opened"; break;
-    case -9: meaning = "the kit could not read the file (not a Vorsel image, an unsupported version, damaged or unsupported data)"; break;
-    case -16: meaning = "saving is not supported"; break;
-    case -27: meaning = "the bitmap asks for a bit depth other than 24"; break;
+    case records::kSuccess: meaning = "success"; break;
+    case records::kAllocationFailed: meaning = "a kernel-library (PLCORE) allocation failed, or the level is too large to hold"; break;
+    case records::kCannotOpen: meaning = "no file name, or the file cannot be opened"; break;
+    case records::kKitError: meaning = "the kit could not read the file (not a Vorsel image, an unsupported version, damaged or unsupported data)"; break;
+    case records::kSaveUnsupported: meaning = "saving is not supported"; break;
+    case records::kBadBitDepth: meaning = "the bitmap asks for a bit depth other than 24"; break;
     default: meaning = "stopped by the row callback"; break;
     }
     return std::string(export_name) + " answered " + std::to_string(code) + ": " + meaning;

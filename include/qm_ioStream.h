@@ -5,12 +5,9 @@
 
 #include <cstdint>
 
-namespace Quillmark {
+#include "qm_seekOrigins.h"
 
-// Seek origins, shared with Stream.
-constexpr int32_t kSeekFromStart = 1;
-constexpr int32_t kSeekFromCurrent = 2;
-constexpr int32_t kSeekFromEnd = 3;
+namespace Quillmark {
 
 class IoStream {
 public:

@@ -1,12 +1,14 @@
 // The kit's seekable byte stream. Operations answer true or false (or null);
 // only the defaults below raise, when a class claims seeking or 64-bit
-// positions without implementing them. Seek origins: 1 from the start,
-// 2 from the current position, 3 from the end; any other origin fails.
+// positions without implementing them. Seek origins are kSeekFromStart,
+// kSeekFromCurrent and kSeekFromEnd (1, 2, 3); any other origin fails.
 #ifndef QM_STREAM_H
 #define QM_STREAM_H
 
 #include <cstdint>
 #include <string>
+
+#include "qm_seekOrigins.h"
 
 namespace Quillmark {
 
@@ -61,10 +63,6 @@ protected:
     Stream& operator=(const Stream&) = delete;
 
     void set_opened() { opened_ = true; }
-
-    // A mode for opening a file that this stream already has open again: a
-    // write mode would truncate it, so it becomes read-write without creation.
-    static std::string mode_keeping_data(const char* mode);
 
     // Duplicate and reopen of a stream over a named file: the new handle opens
     // the same name (mode null: the kept mode) in a mode that keeps the data.

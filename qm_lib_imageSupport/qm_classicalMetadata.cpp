@@ -24,11 +24,11 @@ uint64_t remaining_bytes(Stream& s) {
     try {
         if (s.has_64bit_positions()) {
             int64_t here = 0, end = 0;
-            if (s.tell64(here) && s.seek64(0, 3) && s.tell64(end) && s.seek64(here, 1) && end >= here)
+            if (s.tell64(here) && s.seek64(0, kSeekFromEnd) && s.tell64(end) && s.seek64(here, kSeekFromStart) && end >= here)
                 return static_cast<uint64_t>(end - here);
         } else if (s.is_seekable()) {
             int32_t here = 0, end = 0;
-            if (s.tell(here) && s.seek(0, 3) && s.tell(end) && s.seek(here, 1) && end >= here)
+            if (s.tell(here) && s.seek(0, kSeekFromEnd) && s.tell(end) && s.seek(here, kSeekFromStart) && end >= here)
                 return static_cast<uint64_t>(end) - static_cast<uint64_t>(here);
         }
     } catch (const Exception&) {

@@ -19,11 +19,7 @@ int32_t saturate(int64_t v) {
 
 int64_t extent(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo + 1; }
 
-[[noreturn]] void raise_negative_dimensions() {
-    throw GeometryException(message_text(message_id(1, 360)));
-}
-
-[[noreturn]] void raise_bad_rectangle(uint32_t reason_slot) {
+[[noreturn]] void raise_bad_rectangle_for(uint32_t reason_slot) {
     const char* format = message_text(message_id(1, 359));
     const char* reason = message_text(message_id(1, reason_slot));
     char text[512];
@@ -72,8 +68,8 @@ Region::Region(int32_t ax0, int32_t ay0, int32_t az0, int32_t ax1, int32_t ay1, 
     : x0(ax0), y0(ay0), z0(az0), x1(ax1), y1(ay1), z1(az1) {
     const int64_t w = extent(x0, x1);
     const int64_t h = extent(y0, y1);
-    if (w < 0 || h < 0 || w > kInt32Max || h > kInt32Max) raise_bad_rectangle(361);
-    if (z0 != z1) raise_bad_rectangle(362);
+    if (w < 0 || h < 0 || w > kInt32Max || h > kInt32Max) raise_bad_rectangle();
+    if (z0 != z1) raise_bad_rectangle_for(362);
 }
 
 Region::Region(const Dimension& size, const Point& p, int32_t anchor)
@@ -171,6 +167,12 @@ Region scale_rect_to_level(const Region& rect, int32_t levels, const Dimension& 
     r.x1 = static_cast<int64_t>(rect.x1) + 1 == t.width ? s.width - 1 : up(rect.x1);
     r.y1 = static_cast<int64_t>(rect.y1) + 1 == t.height ? s.height - 1 : up(rect.y1);
     return r;
+}
+
+[[noreturn]] void raise_bad_rectangle() { raise_bad_rectangle_for(361); }
+
+[[noreturn]] void raise_negative_dimensions() {
+    throw GeometryException(message_text(message_id(1, 360)));
 }
 
 }  // namespace Quillmark

@@ -37,6 +37,19 @@ const MetadataElement::Row& first_row(const MetadataHandle& md, const char* key)
     return md.get(key).row(0);
 }
 
+// One sample of the type, at `at` in the machine's byte order.
+void store_sample(const MetadataValue& v, int32_t sample_type, uint8_t* at) {
+    if (sample_type == SAMPLE_UINT8) {
+        *at = v.get_uint8();
+    } else if (sample_type == SAMPLE_UINT16) {
+        const uint16_t s = v.get_uint16();
+        std::memcpy(at, &s, sizeof s);
+    } else {
+        const float s = static_cast<float>(v.to_double());
+        std::memcpy(at, &s, sizeof s);
+    }
+}
+
 }  // namespace
 
 Image::Image() = default;
@@ -49,7 +62,17 @@ void Image::init_dither_flag() { dither_ = !metadata().has("IMAGE::NO_DITHER"); 
 void Image::init_from_metadata() {
     const MetadataHandle& md = metadata();
     dither_ = !md.has("IMAGE::NO_DITHER");
+    init_georeference(md);
+    const int32_t sample_type = init_sample_type(md);
+    const bool bits_set = init_bits_per_sample(md, sample_type);
+    init_dynamic_range_window(md, bits_set);
+    const int32_t bands = band_count();
+    init_color_space(md, bands);
+    init_input_lut(md, bands, sample_type);
+    init_no_data(md, bands, sample_type);
+}
 
+void Image::init_georeference(const MetadataHandle& md) {
     if (md.has("IMAGE::XY_ORIGIN") && md.has("IMAGE::X_RESOLUTION") && md.has("IMAGE::Y_RESOLUTION")) {
         const MetadataElement::Row& origin = first_row(md, "IMAGE::XY_ORIGIN");
         if (origin.size() < 2) raise_bad_key("IMAGE::XY_ORIGIN");
@@ -65,7 +88,9 @@ void Image::init_from_metadata() {
     } else {
         upper_left_y_ = height() - 1.0;
     }
+}
 
+int32_t Image::init_sample_type(const MetadataHandle& md) {
     int32_t sample_type = SAMPLE_UINT8;
     if (md.has("IMAGE::DATA_TYPE")) {
         switch (md.get("IMAGE::DATA_TYPE").first_value().get_uint32()) {
@@ -76,38 +101,40 @@ void Image::init_from_metadata() {
         }
     }
     pixel_properties_.set_sample_type(sample_type);
-    const int32_t sample_bytes = PixelProperties::bytes_per_sample_of(sample_type);
+    return sample_type;
+}
 
-    bool bits_set = false;
-    if (sample_type != SAMPLE_FLOAT32 && md.has("IMAGE::BITS_PER_SAMPLE")) {
-        const int32_t bits = md.get("IMAGE::BITS_PER_SAMPLE").first_value().get_uint16();
-        // Ranges of 2^bits follow from this; more bits than the samples
-        // hold cannot be meant.
-        if (bits < 1 || bits > 8 * sample_bytes) raise_bad_key("IMAGE::BITS_PER_SAMPLE");
-        pixel_properties_.set_bits_per_sample(bits);
-        bits_set = true;
-    }
+bool Image::init_bits_per_sample(const MetadataHandle& md, int32_t sample_type) {
+    if (sample_type == SAMPLE_FLOAT32 || !md.has("IMAGE::BITS_PER_SAMPLE")) return false;
+    const int32_t bits = md.get("IMAGE::BITS_PER_SAMPLE").first_value().get_uint16();
+    // Ranges of 2^bits follow from this; more bits than the samples hold
+    // cannot be meant.
+    if (bits < 1 || bits > 8 * PixelProperties::bytes_per_sample_of(sample_type))
+        raise_bad_key("IMAGE::BITS_PER_SAMPLE");
+    pixel_properties_.set_bits_per_sample(bits);
+    return true;
+}
 
+void Image::init_dynamic_range_window(const MetadataHandle& md, bool bits_set) {
     window_width_.reset();
     window_center_.reset();
-    if (md.has("IMAGE::DYNAMIC_RANGE_WINDOW") && md.has("IMAGE::DYNAMIC_RANGE_LEVEL")) {
-        double width = md.get("IMAGE::DYNAMIC_RANGE_WINDOW").first_value().get_double();
-        const double center = md.get("IMAGE::DYNAMIC_RANGE_LEVEL").first_value().get_double();
-        if (std::isnan(width) || width < 0.0) raise_bad_key("IMAGE::DYNAMIC_RANGE_WINDOW");
-        if (!(std::fabs(center) <= static_cast<double>(FLT_MAX))) raise_bad_key("IMAGE::DYNAMIC_RANGE_LEVEL");
-        // Widths beyond the float range mean "not set", as the float
-        // maximum does.
-        if (width > static_cast<double>(FLT_MAX)) width = static_cast<double>(FLT_MAX);
-        window_width_.reset(new double(width));
-        window_center_.reset(new double(center));
-        // Only a width that a 32-bit integer holds gives a bit count.
-        if (!bits_set && width >= 1.0 && width < 2147483648.0) {
-            const int32_t n = static_cast<int32_t>(width);
-            pixel_properties_.set_bits_per_sample(significant_bits(static_cast<uint32_t>(n - 1)));
-        }
+    if (!md.has("IMAGE::DYNAMIC_RANGE_WINDOW") || !md.has("IMAGE::DYNAMIC_RANGE_LEVEL")) return;
+    double width = md.get("IMAGE::DYNAMIC_RANGE_WINDOW").first_value().get_double();
+    const double center = md.get("IMAGE::DYNAMIC_RANGE_LEVEL").first_value().get_double();
+    if (std::isnan(width) || width < 0.0) raise_bad_key("IMAGE::DYNAMIC_RANGE_WINDOW");
+    if (!(std::fabs(center) <= static_cast<double>(FLT_MAX))) raise_bad_key("IMAGE::DYNAMIC_RANGE_LEVEL");
+    // Widths beyond the float range mean "not set", as the float maximum does.
+    if (width > static_cast<double>(FLT_MAX)) width = static_cast<double>(FLT_MAX);
+    window_width_.reset(new double(width));
+    window_center_.reset(new double(center));
+    // Only a width that a 32-bit integer holds gives a bit count.
+    if (!bits_set && width >= 1.0 && width < 2147483648.0) {
+        const int32_t n = static_cast<int32_t>(width);
+        pixel_properties_.set_bits_per_sample(significant_bits(static_cast<uint32_t>(n - 1)));
     }
+}
 
-    const int32_t bands = band_count();
+void Image::init_color_space(const MetadataHandle& md, int32_t bands) {
     if (md.has("IMAGE::COLOR_SCHEME")) {
         const int32_t code = static_cast<int32_t>(md.get("IMAGE::COLOR_SCHEME").first_value().get_uint32());
         // A code with a fixed band count must agree with the image's bands,
@@ -115,74 +142,55 @@ void Image::init_from_metadata() {
         const int32_t fixed = ColorSpace::band_count_of(code);
         if (bands < 1 || (fixed > 0 && fixed != bands)) raise_unknown_color_space();
         pixel_properties_.set_color_space(ColorSpace(code, bands));
-    } else {
-        switch (bands) {
-            case 1: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_GRAYSCALE, 1)); break;
-            case 3: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_RGB, 3)); break;
-            case 4: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_CMYK, 4)); break;
-            default: raise_unknown_color_space();
+        return;
+    }
+    switch (bands) {
+        case 1: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_GRAYSCALE, 1)); break;
+        case 3: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_RGB, 3)); break;
+        case 4: pixel_properties_.set_color_space(ColorSpace(COLOR_SPACE_CMYK, 4)); break;
+        default: raise_unknown_color_space();
+    }
+}
+
+void Image::init_input_lut(const MetadataHandle& md, int32_t bands, int32_t sample_type) {
+    if (!md.has("IMAGE::INPUT_LUT")) return;
+    const MetadataElement& lut = md.get("IMAGE::INPUT_LUT");
+    const int32_t n = lut.width();
+    const int32_t g = lut.height();
+    // Entry i, band j is value i + j * g: the bands are stored one after
+    // another, so every band needs its own run of g values.
+    if (bands > n || g < 1 || lut.row_count() != g) raise_bad_key("IMAGE::INPUT_LUT");
+    const size_t sample_bytes = static_cast<size_t>(PixelProperties::bytes_per_sample_of(sample_type));
+    std::vector<uint8_t> data(static_cast<size_t>(g) * static_cast<size_t>(bands) * sample_bytes);
+    for (int32_t i = 0; i < g; ++i) {
+        for (int32_t j = 0; j < bands; ++j) {
+            const int64_t number = static_cast<int64_t>(i) + static_cast<int64_t>(j) * g;
+            const MetadataElement::Row& row = lut.row(static_cast<int32_t>(number / n));
+            const size_t column = static_cast<size_t>(number % n);
+            if (column >= row.size()) raise_bad_key("IMAGE::INPUT_LUT");
+            const size_t entry = static_cast<size_t>(i) * static_cast<size_t>(bands) + static_cast<size_t>(j);
+            store_sample(row[column], sample_type, data.data() + entry * sample_bytes);
         }
     }
+    lookup_table_ = LookupTable(pixel_properties_.color_space(), g, sample_type, data.data());
+}
 
-    if (md.has("IMAGE::INPUT_LUT")) {
-        const MetadataElement& lut = md.get("IMAGE::INPUT_LUT");
-        const int32_t n = lut.width();
-        const int32_t g = lut.height();
-        // Entry i, band j is value i + j * g: the bands are stored one after
-        // another, so every band needs its own run of g values.
-        if (bands > n || g < 1 || lut.row_count() != g) raise_bad_key("IMAGE::INPUT_LUT");
-        std::vector<uint8_t> data(static_cast<size_t>(g) * static_cast<size_t>(bands) *
-                                  static_cast<size_t>(sample_bytes));
-        for (int32_t i = 0; i < g; ++i) {
-            for (int32_t j = 0; j < bands; ++j) {
-                const int64_t number = static_cast<int64_t>(i) + static_cast<int64_t>(j) * g;
-                const MetadataElement::Row& row = lut.row(static_cast<int32_t>(number / n));
-                const size_t column = static_cast<size_t>(number % n);
-                if (column >= row.size()) raise_bad_key("IMAGE::INPUT_LUT");
-                const MetadataValue& v = row[column];
-                uint8_t* at = data.data() + (static_cast<size_t>(i) * static_cast<size_t>(bands) + static_cast<size_t>(j)) *
-                                                static_cast<size_t>(sample_bytes);
-                if (sample_type == SAMPLE_UINT8) {
-                    *at = v.get_uint8();
-                } else if (sample_type == SAMPLE_UINT16) {
-                    const uint16_t s = v.get_uint16();
-                    std::memcpy(at, &s, sizeof s);
-                } else {
-                    const float s = static_cast<float>(v.to_double());
-                    std::memcpy(at, &s, sizeof s);
-                }
-            }
-        }
-        lookup_table_ = LookupTable(pixel_properties_.color_space(), g, sample_type, data.data());
-    }
-
+void Image::init_no_data(const MetadataHandle& md, int32_t bands, int32_t sample_type) {
     no_data_.clear();
-    const char* no_data_key = nullptr;
+    const char* key = nullptr;
     if (md.has("IMAGE::DEFAULT_DATA_VALUE")) {
-        no_data_key = "IMAGE::DEFAULT_DATA_VALUE";
+        key = "IMAGE::DEFAULT_DATA_VALUE";
     } else if (sample_type == SAMPLE_UINT8 && md.has("IMAGE::NO_DATA_VALUE")) {
-        no_data_key = "IMAGE::NO_DATA_VALUE";
+        key = "IMAGE::NO_DATA_VALUE";
     }
-    if (no_data_key) {
-        const MetadataElement::Row& row = first_row(md, no_data_key);
-        if (bands >= 1 && row.size() >= static_cast<size_t>(bands)) {
-            std::vector<uint8_t> samples(static_cast<size_t>(bands) * static_cast<size_t>(sample_bytes));
-            for (int32_t j = 0; j < bands; ++j) {
-                uint8_t* at = samples.data() + static_cast<size_t>(j) * static_cast<size_t>(sample_bytes);
-                const MetadataValue& v = row[static_cast<size_t>(j)];
-                if (sample_type == SAMPLE_UINT8) {
-                    *at = v.get_uint8();
-                } else if (sample_type == SAMPLE_UINT16) {
-                    const uint16_t s = v.get_uint16();
-                    std::memcpy(at, &s, sizeof s);
-                } else {
-                    const float s = static_cast<float>(v.to_double());
-                    std::memcpy(at, &s, sizeof s);
-                }
-            }
-            no_data_.swap(samples);
-        }
-    }
+    if (!key) return;
+    const MetadataElement::Row& row = first_row(md, key);
+    if (bands < 1 || row.size() < static_cast<size_t>(bands)) return;
+    const size_t sample_bytes = static_cast<size_t>(PixelProperties::bytes_per_sample_of(sample_type));
+    std::vector<uint8_t> samples(static_cast<size_t>(bands) * sample_bytes);
+    for (int32_t j = 0; j < bands; ++j)
+        store_sample(row[static_cast<size_t>(j)], sample_type, samples.data() + static_cast<size_t>(j) * sample_bytes);
+    no_data_.swap(samples);
 }
 
 PixelValue Image::no_data_pixel() const {

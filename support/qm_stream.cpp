@@ -1,6 +1,7 @@
 #include "qm_stream.h"
 
 #include "qm_exception.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
 
@@ -59,7 +60,7 @@ bool Stream::reopen_if_open(const char* mode, void* params) {
 
 Stream* Stream::open_duplicate(Stream* copy, const char* name, const char* kept_mode, const char* mode) const {
     if (!copy) return nullptr;
-    const std::string copy_mode = mode_keeping_data(mode ? mode : kept_mode);
+    const std::string copy_mode = non_truncating_mode(mode ? mode : kept_mode);
     if (!copy->open_stream(name, copy_mode.c_str(), nullptr)) {
         delete copy;
         return nullptr;
@@ -71,22 +72,9 @@ Stream* Stream::open_duplicate(Stream* copy, const char* name, const char* kept_
 bool Stream::reopen_named(const char* name, const char* kept_mode, const char* mode, void* params) {
     // open() replaces the stream's own texts, which name and kept_mode may be.
     const std::string name_copy(name);
-    const std::string reopen_mode = mode_keeping_data(mode ? mode : kept_mode);
+    const std::string reopen_mode = non_truncating_mode(mode ? mode : kept_mode);
     const bool closed = close();
     return open(name_copy.c_str(), reopen_mode.c_str(), params) && closed;
-}
-
-std::string Stream::mode_keeping_data(const char* mode) {
-    std::string result(mode ? mode : "");
-    bool writes = false;
-    for (char& c : result) {
-        if (c == 'w') {
-            c = 'r';
-            writes = true;
-        }
-    }
-    if (writes && result.find('+') == std::string::npos) result.insert(result.find('r') + 1, 1, '+');
-    return result;
 }
 
 }  // namespace Quillmark

@@ -23,7 +23,7 @@ public:
         const std::vector<uint8_t> before(prefix, 0x5A);
         if (prefix) parent_.write(before.data(), uint32_t(prefix));
         if (size) parent_.write(bytes, uint32_t(size));
-        parent_.seek(0, 1);
+        parent_.seek(0, kSeekFromStart);
         window_.reset(new SubStream(&parent_, int64_t(prefix), int64_t(prefix + size)));
         window_->set_big_endian(big_endian);
     }

@@ -217,7 +217,7 @@ std::unique_ptr<MemoryIoStream> memory_stream(const Bytes& bytes) {
     stream->initialize(static_cast<uint32_t>(bytes.size() > 0 ? bytes.size() : 1));
     stream->open();
     if (!bytes.empty()) stream->write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    stream->seek(0, 1);
+    stream->seek(0, kSeekFromStart);
     return stream;
 }
 

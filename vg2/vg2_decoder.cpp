@@ -1,7 +1,6 @@
 #include "vg2_decoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -16,14 +15,6 @@ namespace {
 
 constexpr int32_t kPlanarInterleave = 2;
 constexpr int32_t kDefaultBits = 8;
-
-[[noreturn]] void raise_bad_rectangle() {
-    char text[1000];
-    std::snprintf(text, sizeof text, message_text(message_id(1, 359)), message_text(message_id(1, 361)));
-    throw GeometryException(text);
-}
-
-[[noreturn]] void raise_negative_dimensions() { throw GeometryException(message_text(message_id(1, 360))); }
 
 // Size of a level-0 extent at the level: halved with rounding up, or
 // doubled for enlargements, in 64 bits; out of the int range is refused.

@@ -13,7 +13,6 @@ namespace Quillmark {
 
 namespace {
 
-constexpr int32_t kSeekFromStart = 1;
 constexpr int32_t kLevelCountOffset = 11;
 constexpr int32_t kReasonUnusable = 9;
 constexpr int32_t kReasonNotOpen = 8;

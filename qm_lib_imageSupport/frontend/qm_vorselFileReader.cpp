@@ -50,7 +50,7 @@ Stream* VorselFileReader::open_file_stream(const FileSpecification& spec) {
     int64_t size = -1;
     {
         LargeFileStream probe(spec, "rb");
-        if (!probe.is_open() || !probe.seek64(0, 3) || !probe.tell64(size)) raise_cannot_open();
+        if (!probe.is_open() || !probe.seek64(0, kSeekFromEnd) || !probe.tell64(size)) raise_cannot_open();
         probe.close();
     }
     if (size >= kLargeFileSize) return new LargeFileStream(spec, "rb");
@@ -77,7 +77,7 @@ void VorselFileReader::open() {
     Stream* s = stream();
     if (!s || !s->is_open()) raise_cannot_open();
     s->set_big_endian(true);
-    if (!s->seek(0, 1)) raise_cannot_open();
+    if (!s->seek(0, kSeekFromStart)) raise_cannot_open();
     read_header();
     read_world_file();
 }

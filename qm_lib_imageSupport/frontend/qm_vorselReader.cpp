@@ -37,7 +37,7 @@ Image& VorselReader::generation() const {
 void VorselReader::read_header() {
     if (!stream_ || !stream_->is_open()) raise_cannot_open();
     stream_->set_big_endian(true);
-    if (!stream_->seek(0, 1)) raise_cannot_open();
+    if (!stream_->seek(0, kSeekFromStart)) raise_cannot_open();
 
     // Fewer than five bytes is no file of either generation: a short read
     // must not leave a zero that passes for version 0.
@@ -50,7 +50,7 @@ void VorselReader::read_header() {
     if (version > kVersionVG3) throw UnsupportedVersionException(message_text(message_id(1, 7)));
     release_delegate();
     if (version == kVersionVG3) {
-        if (!stream_->seek(0, 1)) raise_cannot_open();
+        if (!stream_->seek(0, kSeekFromStart)) raise_cannot_open();
         is_vg3_ = true;
         vg3_.reset(new VG3Reader(stream_));
         delegate_ = vg3_.get();

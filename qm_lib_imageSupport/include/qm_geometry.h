@@ -129,6 +129,12 @@ Dimension scale_size_to_level(const Dimension& size, int32_t level);
 // Rectangle at level (level - levels) seen at level; full_size is level 0.
 Region scale_rect_to_level(const Region& rect, int32_t levels, const Dimension& full_size, int32_t level);
 
+// The geometry errors, for the decoders' own size checks: GeometryException
+// [4][2360] with the reason [4][2362] (a negative or unrepresentable width or
+// height), and [4][2361] (negative dimensions).
+[[noreturn]] void raise_bad_rectangle();
+[[noreturn]] void raise_negative_dimensions();
+
 }  // namespace Quillmark
 
 #endif

@@ -79,6 +79,17 @@ protected:
     std::unique_ptr<double> window_center_;
     PixelProperties pixel_properties_;
     std::vector<uint8_t> no_data_;
+
+private:
+    // The steps of init_from_metadata, one per key group, in its order.
+    void init_georeference(const MetadataHandle& md);
+    int32_t init_sample_type(const MetadataHandle& md);
+    // True when the key set the bit count (the window then does not).
+    bool init_bits_per_sample(const MetadataHandle& md, int32_t sample_type);
+    void init_dynamic_range_window(const MetadataHandle& md, bool bits_set);
+    void init_color_space(const MetadataHandle& md, int32_t bands);
+    void init_input_lut(const MetadataHandle& md, int32_t bands, int32_t sample_type);
+    void init_no_data(const MetadataHandle& md, int32_t bands, int32_t sample_type);
 };
 
 }  // namespace Quillmark

@@ -124,12 +124,12 @@ bool FileMemoryStream::seek(int32_t offset, int32_t whence) {
     if (!is_open()) return false;
     int64_t target;
     switch (whence) {
-    case 1:
+    case kSeekFromStart:
         if (offset < 0) return false;
         target = offset;
         break;
-    case 2: target = int64_t{position_} + offset; break;
-    case 3:
+    case kSeekFromCurrent: target = int64_t{position_} + offset; break;
+    case kSeekFromEnd:
         if (offset > 0) return false;
         target = int64_t{size_} + offset;
         break;

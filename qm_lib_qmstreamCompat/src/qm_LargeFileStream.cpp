@@ -8,18 +8,11 @@
 #include "qm_Win32File.h"
 #include "qm_exception.h"
 #include "qm_fileSpecification.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
 
 namespace {
-
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const std::size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 const char* unknown_text() { return message_text(message_id(4, 13)); }
 
@@ -68,7 +61,7 @@ bool LargeFileStream::tell(int32_t& position) {
 bool LargeFileStream::has_64bit_positions() const { return true; }
 
 bool LargeFileStream::seek64(int64_t offset, int32_t whence) {
-    if (whence < 1 || whence > 3 || !open_) return false;
+    if (whence < kSeekFromStart || whence > kSeekFromEnd || !open_) return false;
     return file_->seek(offset, whence) == 0;
 }
 

@@ -13,18 +13,11 @@
 
 #include "qm_exception.h"
 #include "qm_fileSpecification.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
 
 namespace {
-
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const std::size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 const char* unknown_text() { return message_text(message_id(4, 13)); }
 
@@ -66,9 +59,9 @@ bool StdioStream::is_seekable() const { return true; }
 bool StdioStream::seek(int32_t offset, int32_t whence) {
     int origin;
     switch (whence) {
-    case 1: origin = SEEK_SET; break;
-    case 2: origin = SEEK_CUR; break;
-    case 3: origin = SEEK_END; break;
+    case kSeekFromStart: origin = SEEK_SET; break;
+    case kSeekFromCurrent: origin = SEEK_CUR; break;
+    case kSeekFromEnd: origin = SEEK_END; break;
     default: return false;
     }
     return file_ && fseeko(file_, offset, origin) == 0;

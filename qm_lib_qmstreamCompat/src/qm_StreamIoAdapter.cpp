@@ -4,22 +4,10 @@
 #include <new>
 #include <string>
 
-#include "qm_ioStreamUtils.h"
 #include "qm_stream.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
-
-namespace {
-
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = new (std::nothrow) char[n];
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
-
-}  // namespace
 
 StreamIoAdapter::StreamIoAdapter(Stream* stream, bool owns)
     : stream_(stream), owns_(owns), name_(nullptr), mode_(nullptr), parameters_(nullptr) {
@@ -37,8 +25,8 @@ StreamIoAdapter::~StreamIoAdapter() {
 int32_t StreamIoAdapter::initialize(const char* name, const char* mode, void* parameters) {
     delete[] name_;
     delete[] mode_;
-    name_ = copy_text(name);
-    mode_ = copy_text(mode);
+    name_ = copy_text_or_null(name);
+    mode_ = copy_text_or_null(mode);
     parameters_ = parameters;
     if ((name && !name_) || (mode && !mode_)) return 1;
     return 0;

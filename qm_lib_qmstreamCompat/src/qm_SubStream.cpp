@@ -46,9 +46,9 @@ bool SubStream::parent_position(int64_t& position) const {
 }
 
 bool SubStream::seek_parent(int64_t position) const {
-    if (parent_->has_64bit_positions()) return parent_->seek64(position, 1);
+    if (parent_->has_64bit_positions()) return parent_->seek64(position, kSeekFromStart);
     if (position > std::numeric_limits<int32_t>::max()) return false;
-    return parent_->seek(static_cast<int32_t>(position), 1);
+    return parent_->seek(static_cast<int32_t>(position), kSeekFromStart);
 }
 
 bool SubStream::seek(int32_t offset, int32_t whence) { return seek64(offset, whence); }
@@ -57,11 +57,11 @@ bool SubStream::seek64(int64_t offset, int32_t whence) {
     if (!valid_window()) return false;
     int64_t base;
     switch (whence) {
-    case 1: base = start_; break;
-    case 2:
+    case kSeekFromStart: base = start_; break;
+    case kSeekFromCurrent:
         if (!parent_position(base)) return false;
         break;
-    case 3: base = end_; break;
+    case kSeekFromEnd: base = end_; break;
     default: return false;
     }
     int64_t target;

@@ -4,22 +4,9 @@
 #include <new>
 #include <string>
 
-#include "qm_ioStreamUtils.h"
+#include "qm_streamTexts.h"
 
 namespace Quillmark {
-
-namespace {
-
-// Null for a null text or when memory runs out.
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = new (std::nothrow) char[n];
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
-
-}  // namespace
 
 int32_t os_family() {
     OSVERSIONINFOA info;
@@ -49,8 +36,8 @@ int32_t Win32File::initialize(const char* name, const char* mode) {
     close();
     delete[] name_;
     delete[] mode_;
-    name_ = copy_text(name);
-    mode_ = copy_text(mode);
+    name_ = copy_text_or_null(name);
+    mode_ = copy_text_or_null(mode);
     at_end_ = false;
     last_direction_ = kNone;
     opened_before_ = false;

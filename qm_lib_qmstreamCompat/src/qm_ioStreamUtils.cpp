@@ -74,17 +74,4 @@ IoStream* duplicate_io_stream_at_position(IoStream& source) {
     return copy;
 }
 
-std::string non_truncating_mode(const char* mode) {
-    std::string result(mode ? mode : "");
-    bool writes = false;
-    for (char& c : result) {
-        if (c == 'w') {
-            c = 'r';
-            writes = true;
-        }
-    }
-    if (writes && result.find('+') == std::string::npos) result.insert(result.find('r') + 1, 1, '+');
-    return result;
-}
-
 }  // namespace Quillmark

@@ -3,7 +3,6 @@
 #define QM_IOSTREAMUTILS_H
 
 #include <cstdint>
-#include <string>
 
 #include "qm_ioStream.h"
 
@@ -24,11 +23,6 @@ int32_t close_and_delete_io_stream(IoStream*& stream);
 MemoryIoStream* new_memory_io_stream();
 // An open duplicate positioned where the source is; null on any failure.
 IoStream* duplicate_io_stream_at_position(IoStream& source);
-
-// The mode to open an already written file again with: a write mode ("w")
-// would truncate it, so it becomes read-and-update ("r+") on the existing
-// file; other modes are kept.
-std::string non_truncating_mode(const char* mode);
 
 }  // namespace Quillmark
 

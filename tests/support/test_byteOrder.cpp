@@ -27,7 +27,7 @@ std::string written(F write) {
 void load(FileMemoryStream& stream, const std::string& bytes) {
     ASSERT_TRUE(stream.open("", "w+b", nullptr));
     ASSERT_TRUE(stream.write(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    ASSERT_TRUE(stream.seek(0, 1));
+    ASSERT_TRUE(stream.seek(0, kSeekFromStart));
 }
 
 }  // namespace

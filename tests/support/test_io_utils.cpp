@@ -7,6 +7,7 @@
 
 #include "qm_MemoryIoStream.h"
 #include "qm_ioStreamUtils.h"
+#include "qm_streamTexts.h"
 
 using namespace Quillmark;
 

@@ -68,9 +68,9 @@ TEST(Stream, BaseDefaults) {
 
     int32_t position32 = 0;
     int64_t position64 = 0;
-    EXPECT_FALSE(plain.seek(0, 1));
+    EXPECT_FALSE(plain.seek(0, kSeekFromStart));
     EXPECT_FALSE(plain.tell(position32));
-    EXPECT_FALSE(plain.seek64(0, 1));
+    EXPECT_FALSE(plain.seek64(0, kSeekFromStart));
     EXPECT_FALSE(plain.tell64(position64));
     EXPECT_EQ(plain.duplicate_stream(nullptr, nullptr), nullptr);
     EXPECT_FALSE(plain.reopen(nullptr, nullptr));
@@ -81,9 +81,9 @@ TEST(Stream, ClaimedButMissingOperationsRaise) {
     BareStream claims(true, true);
     int32_t position32 = 0;
     int64_t position64 = 0;
-    EXPECT_EQ(raised_text([&] { claims.seek(0, 1); }), "[4][2200]Unimplemented method.");
+    EXPECT_EQ(raised_text([&] { claims.seek(0, kSeekFromStart); }), "[4][2200]Unimplemented method.");
     EXPECT_EQ(raised_text([&] { claims.tell(position32); }), unimplemented_text(168));
-    EXPECT_EQ(raised_text([&] { claims.seek64(0, 1); }), unimplemented_text(188));
+    EXPECT_EQ(raised_text([&] { claims.seek64(0, kSeekFromStart); }), unimplemented_text(188));
     EXPECT_EQ(raised_text([&] { claims.tell64(position64); }), unimplemented_text(200));
 }
 
@@ -114,24 +114,24 @@ TEST(StdioStream, ReadSeekTell) {
     EXPECT_TRUE(stream.can_duplicate());
     EXPECT_FALSE(stream.has_64bit_positions());
     int64_t position64 = 0;
-    EXPECT_FALSE(stream.seek64(0, 1));
+    EXPECT_FALSE(stream.seek64(0, kSeekFromStart));
     EXPECT_FALSE(stream.tell64(position64));
 
     EXPECT_EQ(read_all(stream, 4), "0123");
     int32_t position = -1;
     ASSERT_TRUE(stream.tell(position));
     EXPECT_EQ(position, 4);
-    EXPECT_TRUE(stream.seek(-2, 2));
+    EXPECT_TRUE(stream.seek(-2, kSeekFromCurrent));
     EXPECT_EQ(read_all(stream, 2), "23");
-    EXPECT_TRUE(stream.seek(-3, 3));
+    EXPECT_TRUE(stream.seek(-3, kSeekFromEnd));
     EXPECT_EQ(read_all(stream, 3), "789");
-    EXPECT_TRUE(stream.seek(1, 1));
+    EXPECT_TRUE(stream.seek(1, kSeekFromStart));
     EXPECT_EQ(read_all(stream, 1), "1");
     EXPECT_FALSE(stream.seek(0, 0));
     EXPECT_FALSE(stream.seek(0, 4));
 
     // A short read reports failure.
-    EXPECT_TRUE(stream.seek(8, 1));
+    EXPECT_TRUE(stream.seek(8, kSeekFromStart));
     char three[3];
     EXPECT_FALSE(stream.read(three, 3));
 
@@ -146,7 +146,7 @@ TEST(StdioStream, DuplicateStartsFreshWithTheSameModeAndFlag) {
     file.write("abcdef");
     StdioStream stream(FileSpecification(file.c_str()), "rb");
     stream.set_big_endian(true);
-    ASSERT_TRUE(stream.seek(3, 1));
+    ASSERT_TRUE(stream.seek(3, kSeekFromStart));
 
     std::unique_ptr<Stream> copy(stream.duplicate_stream(nullptr, nullptr));
     ASSERT_NE(copy, nullptr);

@@ -31,7 +31,7 @@ TEST(LargeFileStream, MissingFileIsNotOpen) {
     EXPECT_FALSE(stream.read(&byte, 1));
     int64_t position;
     EXPECT_FALSE(stream.tell64(position));
-    EXPECT_FALSE(stream.seek64(0, 1));
+    EXPECT_FALSE(stream.seek64(0, kSeekFromStart));
     EXPECT_TRUE(stream.close());
 }
 
@@ -47,9 +47,9 @@ TEST(LargeFileStream, ReadSeekTell) {
     EXPECT_TRUE(stream.flush());
 
     EXPECT_EQ(read_all(stream, 6), "012345");
-    EXPECT_TRUE(stream.seek(-4, 2));
+    EXPECT_TRUE(stream.seek(-4, kSeekFromCurrent));
     EXPECT_EQ(read_all(stream, 2), "23");
-    EXPECT_TRUE(stream.seek64(-1, 3));
+    EXPECT_TRUE(stream.seek64(-1, kSeekFromEnd));
     EXPECT_EQ(read_all(stream, 1), "9");
     char byte;
     EXPECT_FALSE(stream.read(&byte, 1));
@@ -69,14 +69,14 @@ TEST(LargeFileStream, PositionsBeyondTwoGigabytes) {
     LargeFileStream stream(FileSpecification(file.c_str()), "w+b");
     ASSERT_TRUE(stream.is_open());
     const int64_t two_gib = int64_t{1} << 31;
-    ASSERT_TRUE(stream.seek64(two_gib, 1));
+    ASSERT_TRUE(stream.seek64(two_gib, kSeekFromStart));
     int32_t position32 = 0;
     int64_t position64 = 0;
     EXPECT_FALSE(stream.tell(position32));
     ASSERT_TRUE(stream.tell64(position64));
     EXPECT_EQ(position64, two_gib);
 
-    ASSERT_TRUE(stream.seek(-1, 2));
+    ASSERT_TRUE(stream.seek(-1, kSeekFromCurrent));
     ASSERT_TRUE(stream.tell(position32));
     EXPECT_EQ(position32, 2147483647);
 }

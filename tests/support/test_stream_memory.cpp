@@ -55,17 +55,17 @@ TEST(FileMemoryStream, GrowsAndReadsBackWhatWasWritten) {
     EXPECT_EQ(stream.size(), 5000u);
     EXPECT_EQ(position_of(stream), 5000);
 
-    ASSERT_TRUE(stream.seek(0, 1));
+    ASSERT_TRUE(stream.seek(0, kSeekFromStart));
     std::string back(5000, '\0');
     ASSERT_TRUE(stream.read(&back[0], 5000));
     EXPECT_EQ(back, bytes);
 
     // Overwriting inside the data does not extend it; a large write grows to
     // exactly what it needs.
-    ASSERT_TRUE(stream.seek(10, 1));
+    ASSERT_TRUE(stream.seek(10, kSeekFromStart));
     ASSERT_TRUE(stream.write("ab", 2));
     EXPECT_EQ(stream.size(), 5000u);
-    ASSERT_TRUE(stream.seek(0, 3));
+    ASSERT_TRUE(stream.seek(0, kSeekFromEnd));
     const std::string big = pattern(20000);
     ASSERT_TRUE(stream.write(big.data(), 20000));
     EXPECT_EQ(stream.capacity(), 25000u);
@@ -83,9 +83,9 @@ TEST(FileMemoryStream, ReadsAndSeeksStopAtTheEndOfTheData) {
     char byte = 0;
     // The rest of the capacity was never written and is never read.
     EXPECT_FALSE(stream.read(&byte, 1));
-    EXPECT_FALSE(stream.seek(11, 1));
-    EXPECT_FALSE(stream.seek(1, 2));
-    EXPECT_FALSE(stream.seek(4000, 1));
+    EXPECT_FALSE(stream.seek(11, kSeekFromStart));
+    EXPECT_FALSE(stream.seek(1, kSeekFromCurrent));
+    EXPECT_FALSE(stream.seek(4000, kSeekFromStart));
 
     struct Case {
         int32_t offset, whence;
@@ -101,7 +101,7 @@ TEST(FileMemoryStream, ReadsAndSeeksStopAtTheEndOfTheData) {
         EXPECT_EQ(stream.seek(c.offset, c.whence), c.ok) << c.offset << "/" << c.whence;
         EXPECT_EQ(position_of(stream), c.position) << c.offset << "/" << c.whence;
     }
-    ASSERT_TRUE(stream.seek(-3, 3));
+    ASSERT_TRUE(stream.seek(-3, kSeekFromEnd));
     char tail[3];
     ASSERT_TRUE(stream.read(tail, 3));
     EXPECT_EQ(std::string(tail, 3), "789");
@@ -116,7 +116,7 @@ TEST(FileMemoryStream, ModesGateReadsAndWrites) {
     FileMemoryStream writer;
     ASSERT_TRUE(writer.open("", "wb", nullptr));
     ASSERT_TRUE(writer.write(&byte, 1));
-    ASSERT_TRUE(writer.seek(0, 1));
+    ASSERT_TRUE(writer.seek(0, kSeekFromStart));
     EXPECT_FALSE(writer.read(&byte, 1));
 
     FileMemoryStream text;
@@ -124,7 +124,7 @@ TEST(FileMemoryStream, ModesGateReadsAndWrites) {
     EXPECT_FALSE(text.is_open());
     int32_t position;
     EXPECT_FALSE(text.tell(position));
-    EXPECT_FALSE(text.seek(0, 1));
+    EXPECT_FALSE(text.seek(0, kSeekFromStart));
 
     EXPECT_FALSE(reader.can_duplicate());
     EXPECT_FALSE(reader.can_reopen());
@@ -159,7 +159,7 @@ TEST(FileMemoryStream, LoadsAndWritesBackAFile) {
         FileMemoryStream stream;
         ASSERT_TRUE(stream.open(file.c_str(), "r+b", nullptr));
         ASSERT_TRUE(stream.write("XY", 2));
-        ASSERT_TRUE(stream.seek(0, 1));
+        ASSERT_TRUE(stream.seek(0, kSeekFromStart));
         EXPECT_TRUE(stream.flush());
     }
     std::string expected = bytes;
@@ -172,7 +172,7 @@ TEST(FileMemoryStream, WriteOnlyFileGetsAllItsData) {
     FileMemoryStream stream;
     ASSERT_TRUE(stream.open(file.c_str(), "wb", nullptr));
     ASSERT_TRUE(stream.write("hello world", 11));
-    ASSERT_TRUE(stream.seek(5, 1));
+    ASSERT_TRUE(stream.seek(5, kSeekFromStart));
     EXPECT_TRUE(stream.close());
     EXPECT_EQ(file.read(), "hello world");
 }
@@ -210,7 +210,7 @@ TEST(FileMemoryStream, FileBeyondFourGibibytesIsRefused) {
         LargeFileStream writer(FileSpecification(file.c_str()), "wb");
         ASSERT_TRUE(writer.is_open());
         // Sparse: only the last byte is written.
-        if (!writer.seek64((int64_t{1} << 32) + 15, 1) || !writer.write("x", 1)) GTEST_SKIP() << "no large files";
+        if (!writer.seek64((int64_t{1} << 32) + 15, kSeekFromStart) || !writer.write("x", 1)) GTEST_SKIP() << "no large files";
     }
     FileMemoryStream stream;
     EXPECT_FALSE(stream.open(file.c_str(), "rb", nullptr));

@@ -90,20 +90,20 @@ TEST_P(SubStreamWindow, SeeksStayInsideTheWindow) {
     EXPECT_EQ(position, 0);
     EXPECT_EQ(parent.position(), 1000);
 
-    EXPECT_TRUE(sub.seek(1000, 1));
+    EXPECT_TRUE(sub.seek(1000, kSeekFromStart));
     EXPECT_EQ(window_position(sub), 1000);
-    EXPECT_FALSE(sub.seek(1001, 1));
-    EXPECT_FALSE(sub.seek(-1, 1));
+    EXPECT_FALSE(sub.seek(1001, kSeekFromStart));
+    EXPECT_FALSE(sub.seek(-1, kSeekFromStart));
     EXPECT_EQ(window_position(sub), 1000) << "a refused seek moved the parent";
 
-    EXPECT_TRUE(sub.seek(-1, 3));
+    EXPECT_TRUE(sub.seek(-1, kSeekFromEnd));
     EXPECT_EQ(window_position(sub), 999);
-    EXPECT_FALSE(sub.seek(1, 3));
+    EXPECT_FALSE(sub.seek(1, kSeekFromEnd));
 
-    ASSERT_TRUE(sub.seek(500, 1));
-    EXPECT_TRUE(sub.seek(10, 2));
+    ASSERT_TRUE(sub.seek(500, kSeekFromStart));
+    EXPECT_TRUE(sub.seek(10, kSeekFromCurrent));
     EXPECT_EQ(window_position(sub), 510);
-    EXPECT_FALSE(sub.seek64(INT64_MAX, 2));
+    EXPECT_FALSE(sub.seek64(INT64_MAX, kSeekFromCurrent));
     EXPECT_FALSE(sub.seek(0, 0));
     EXPECT_FALSE(sub.seek(0, 4));
     EXPECT_EQ(window_position(sub), 510);
@@ -114,18 +114,18 @@ TEST_P(SubStreamWindow, ReadsStayInsideTheWindow) {
     ASSERT_TRUE(sub.read(&bytes[0], 1000));
     EXPECT_EQ(bytes.substr(0, 1000), data.substr(1000, 1000));
 
-    ASSERT_TRUE(sub.seek(0, 1));
+    ASSERT_TRUE(sub.seek(0, kSeekFromStart));
     const int reads_before = parent.reads;
     EXPECT_FALSE(sub.read(&bytes[0], 1001));
     EXPECT_EQ(parent.reads, reads_before) << "a read past the end reached the parent";
     EXPECT_EQ(window_position(sub), 0);
 
     // The shared parent moved before the window: nothing is read there.
-    ASSERT_TRUE(parent.seek(10, 1));
+    ASSERT_TRUE(parent.seek(10, kSeekFromStart));
     EXPECT_FALSE(sub.read(&bytes[0], 4));
     EXPECT_EQ(parent.position(), 10);
     // ... or past it.
-    ASSERT_TRUE(parent.seek(2500, 1));
+    ASSERT_TRUE(parent.seek(2500, kSeekFromStart));
     EXPECT_FALSE(sub.read(&bytes[0], 4));
     EXPECT_FALSE(sub.read(&bytes[0], 0));
 
@@ -157,7 +157,7 @@ TEST_P(SubStreamWindow, DescribesItselfAndRefusesWrites) {
 
 TEST_P(SubStreamWindow, DuplicateSharesTheParentAndStartsAtTheWindowStart) {
     sub.set_big_endian(true);
-    ASSERT_TRUE(sub.seek(300, 1));
+    ASSERT_TRUE(sub.seek(300, kSeekFromStart));
     std::unique_ptr<Stream> copy(sub.duplicate(nullptr, nullptr));
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->is_big_endian());
@@ -174,20 +174,20 @@ INSTANTIATE_TEST_SUITE_P(ParentPositions, SubStreamWindow, ::testing::Values(tru
 
 TEST(SubStream, RefusesAWindowThatEndsBeforeItStarts) {
     BytesStream parent(numbered_bytes(100), true);
-    ASSERT_TRUE(parent.seek(5, 1));
+    ASSERT_TRUE(parent.seek(5, kSeekFromStart));
     SubStream sub(&parent, 50, 40);
     EXPECT_EQ(parent.position(), 5);
     EXPECT_FALSE(sub.open(nullptr, nullptr, nullptr));
     char byte;
     EXPECT_FALSE(sub.read(&byte, 1));
-    EXPECT_FALSE(sub.seek(0, 1));
+    EXPECT_FALSE(sub.seek(0, kSeekFromStart));
     int64_t position;
     EXPECT_FALSE(sub.tell64(position));
     EXPECT_EQ(sub.duplicate(nullptr, nullptr), nullptr);
     EXPECT_EQ(parent.reads, 0);
 
     SubStream empty(&parent, 60, 60);
-    EXPECT_TRUE(empty.seek(0, 3));
+    EXPECT_TRUE(empty.seek(0, kSeekFromEnd));
     EXPECT_TRUE(empty.read(&byte, 0));
     EXPECT_FALSE(empty.read(&byte, 1));
 

@@ -152,16 +152,16 @@ TEST(Win32RealApi, SparseFilesAroundTheThirtyTwoBitLimits) {
         {
             LargeFileStream in(FileSpecification(f.c_str()), "rb");
             ASSERT_TRUE(in.is_open());
-            ASSERT_TRUE(in.seek64(0, 3));
+            ASSERT_TRUE(in.seek64(0, kSeekFromEnd));
             int64_t position = -1;
             ASSERT_TRUE(in.tell64(position));
             EXPECT_EQ(position, size);
             int32_t position32 = -1;
             EXPECT_EQ(in.tell(position32), size <= int32_max);
-            ASSERT_TRUE(in.seek(-5, 3));
+            ASSERT_TRUE(in.seek(-5, kSeekFromEnd));
             ASSERT_TRUE(in.tell64(position));
             EXPECT_EQ(position, tail_at);
-            ASSERT_TRUE(in.seek64(tail_at, 1));
+            ASSERT_TRUE(in.seek64(tail_at, kSeekFromStart));
             ASSERT_TRUE(in.read(buf, 5));
             EXPECT_EQ(std::string(buf, 5), tail);
             EXPECT_FALSE(in.read(buf, 1));
@@ -171,7 +171,7 @@ TEST(Win32RealApi, SparseFilesAroundTheThirtyTwoBitLimits) {
             // past 2 GiB - 1 fails rather than wrapping.
             StdioStream in(FileSpecification(f.c_str()), "rb");
             ASSERT_TRUE(in.is_open());
-            ASSERT_TRUE(in.seek(-5, 3));
+            ASSERT_TRUE(in.seek(-5, kSeekFromEnd));
             int32_t position32 = -1;
             EXPECT_EQ(in.tell(position32), tail_at <= int32_max);
             if (tail_at <= int32_max) {
@@ -184,7 +184,7 @@ TEST(Win32RealApi, SparseFilesAroundTheThirtyTwoBitLimits) {
                 EXPECT_EQ(position32, size);
             }
             EXPECT_FALSE(in.read(buf, 1));
-            ASSERT_TRUE(in.seek(0, 1));
+            ASSERT_TRUE(in.seek(0, kSeekFromStart));
             ASSERT_TRUE(in.tell(position32));
             EXPECT_EQ(position32, 0);
         }

@@ -422,7 +422,7 @@ TEST(VG3ContainerTest, CloneAndDuplicateStream) {
     std::unique_ptr<VG3PacketDatabase> owned(copy);
     EXPECT_EQ(copy->entries().size(), 4u);
     EXPECT_TRUE(copy->file_version().is_current());
-    im->stream->seek(6, 1);
+    im->stream->seek(6, kSeekFromStart);
     std::unique_ptr<IoStream> dup(im->container->duplicate_stream());
     ASSERT_NE(dup, nullptr);
     EXPECT_EQ(dup->tell(), 6);

@@ -6,13 +6,12 @@
 
 #include "qm_MemoryIoStream.h"
 #include "qm_exception.h"
+#include "vg3_bytesPacket.h"
 #include "vg3_classicalImagePacket.h"
-#include "vg3_dataPacket.h"
 #include "vg3_file_builder.h"
 #include "vg3_headerPacket.h"
 #include "vg3_packetDatabase.h"
 #include "vg3_planesetPacket.h"
-#include "vg3_rawPacket.h"
 
 namespace Quillmark {
 namespace {
@@ -322,7 +321,7 @@ TEST(VG3PacketDatabaseTest, DataPacketLengthMustFitItsBody) {
                                .bytes();
         auto o = open_db(file);
         ASSERT_EQ(o->status, VG3_OK) << c.name;
-        o->stream->seek(3, 1);
+        o->stream->seek(3, kSeekFromStart);
         Packet* p = nullptr;
         EXPECT_EQ(o->db.find_packet(VG3PacketHeader(2, -1, -1, -1, 255, 255), p), c.status) << c.name;
         // A failed load keeps nothing and puts the stream back.

@@ -164,7 +164,7 @@ TEST(VG3PacketHeaderTest, ReadsEveryHeaderForm) {
         Bytes bytes = {0xEE};  // the header starts at 1
         put_bytes(bytes, packet_header(c.form, c.length));
         auto s = memory_stream(bytes);
-        s->seek(1, 1);
+        s->seek(1, kSeekFromStart);
         VG3PacketHeader h(0, -1, -1, -1, 255, 255);
         uint64_t length = 0;
         EXPECT_EQ(h.read(*s, length), c.status) << c.name;

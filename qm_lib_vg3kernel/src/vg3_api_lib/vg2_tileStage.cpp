@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 #include "qm_SubStream.h"
@@ -63,14 +62,6 @@ uint64_t metadata_bytes(const VG2Reader& reader) {
     }
     return bytes + uint64_t(database->size()) *
                        (sizeof(MetadataElement) + 3 * sizeof(std::string) + 4 * sizeof(void*) + kClassicalKeyMax);
-}
-
-[[noreturn]] void raise_bad_rectangle() {
-    const char* format = message_text(message_id(1, 359));
-    const char* reason = message_text(message_id(1, 361));
-    char text[512];
-    std::snprintf(text, sizeof text, format ? format : "%s", reason ? reason : "");
-    throw GeometryException(text);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "vg3_byteIo.h"
 #include "vg3_container.h"
-#include "vg3_dataPacket.h"
+#include "vg3_bytesPacket.h"
 
 namespace Quillmark {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 
 #include "qm_exception.h"
 #include "qm_geometry.h"
@@ -22,18 +21,6 @@
 namespace Quillmark {
 
 namespace {
-
-[[noreturn]] void raise_bad_rectangle() {
-    const char* format = message_text(message_id(1, 359));
-    const char* reason = message_text(message_id(1, 361));
-    char text[512];
-    std::snprintf(text, sizeof text, format ? format : "%s", reason ? reason : "");
-    throw GeometryException(text);
-}
-
-[[noreturn]] void raise_negative_dimensions() {
-    throw GeometryException(message_text(message_id(1, 360)));
-}
 
 int8_t stage_level(int level) {
     if (level < INT8_MIN || level > INT8_MAX) raise_vg3_status(VG3_INVALID_ARGUMENT);

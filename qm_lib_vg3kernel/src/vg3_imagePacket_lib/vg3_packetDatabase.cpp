@@ -4,8 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "vg3_dataPacket.h"
-#include "vg3_rawPacket.h"
+#include "vg3_bytesPacket.h"
 
 namespace Quillmark {
 
