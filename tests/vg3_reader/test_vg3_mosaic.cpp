@@ -544,17 +544,22 @@ namespace {
 // in strips of the stage's height.
 class SyntheticStage : public ImageStage {
 public:
-    SyntheticStage(uint32_t w, uint32_t h) : ImageStage(16), w_(w), h_(h) {}
+    SyntheticStage(uint32_t w, uint32_t h) : ImageStage(16), w_(w), h_(h) {
+        description_.width = w;
+        description_.height = h;
+        description_.band_count = 1;
+        description_.bytes_per_sample = 1;
+        description_.x_resolution = 1;
+        description_.y_resolution = 1;
+    }
     void set_progress_delegate(ProgressDelegate*) override {}
     void set_interrupt_delegate(InterruptDelegate*) override {}
     VG3Status size_at_level(const VG3Rect& r, int8_t, VG3Rect& o) override { o = r; return VG3_OK; }
     VG3Status set_scene(const VG3Rect& r, int8_t l) override {
-        scene_ = r;
-        level_ = l;
+        ImageStage::set_scene(r, l);
         return l == 0 && r.x0 >= 0 && r.y0 >= 0 && uint32_t(r.x1) < w_ && uint32_t(r.y1) < h_
                    ? VG3_OK : VG3_INVALID_ARGUMENT;
     }
-    void get_scene(VG3Rect& r, int8_t& l) const override { r = scene_; l = level_; }
     VG3Status prepare_strips() override { next_ = scene_.y0; return VG3_OK; }
     bool has_more_strips() const override { return next_ <= scene_.y1; }
     VG3Status decode_strip(VG3Rect& r, const uint8_t** b, uint32_t& n) override {
@@ -568,29 +573,9 @@ public:
         return VG3_OK;
     }
     VG3Status finish() override { return VG3_OK; }
-    uint32_t width() const override { return w_; }
-    uint32_t height() const override { return h_; }
-    uint8_t level_count() const override { return 0; }
-    uint16_t band_count() const override { return 1; }
-    uint8_t bytes_per_sample() const override { return 1; }
-    bool has_geo() const override { return false; }
-    double x_resolution() const override { return 1; }
-    double y_resolution() const override { return 1; }
-    double upper_left_x() const override { return 0; }
-    double upper_left_y() const override { return 0; }
-    double lower_right_x() const override { return 0; }
-    double lower_right_y() const override { return 0; }
-    double x_extent() const override { return 0; }
-    double y_extent() const override { return 0; }
-    bool has_nodata_pixel() const override { return false; }
-    const VG3PixelValueRecord* nodata_pixel() const override { return nullptr; }
-    bool has_background_pixel() const override { return false; }
-    const VG3PixelValueRecord* background_pixel() const override { return nullptr; }
 
 private:
     uint32_t w_, h_;
-    VG3Rect scene_{0, 0, -1, -1};
-    int8_t level_ = 0;
     int32_t next_ = 0;
     std::vector<uint8_t> buf_;
 };

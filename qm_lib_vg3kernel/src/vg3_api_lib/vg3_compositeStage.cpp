@@ -38,8 +38,6 @@ VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosa
       container_(container),
       band_count_(0),
       bytes_per_sample_(0),
-      scene_{0, 0, -1, -1},
-      scene_level_(0),
       strips_done_(0),
       factory_(factory),
       strip_count_(0) {}
@@ -70,6 +68,7 @@ VG3Status VG3CompositeStage::initialize() {
     if (container_ == nullptr || info_ == nullptr || info_->record() == nullptr ||
         !container_->is_mosaic())
         return VG3_INVALID_STATE;
+    description_ = info_->description();
     try {
         VG3TileList tiles;
         {
@@ -131,25 +130,6 @@ void VG3CompositeStage::set_progress_delegate(ProgressDelegate* delegate) {
 
 void VG3CompositeStage::set_interrupt_delegate(InterruptDelegate* delegate) {
     VG3Tool::set_interrupt_delegate(delegate);
-}
-
-VG3Status VG3CompositeStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
-    const Dimension full{int32_t(width()), int32_t(height())};
-    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
-                                         level, full, level);
-    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
-    return VG3_OK;
-}
-
-VG3Status VG3CompositeStage::set_scene(const VG3Rect& rect, int8_t level) {
-    scene_ = rect;
-    scene_level_ = level;
-    return VG3_OK;
-}
-
-void VG3CompositeStage::get_scene(VG3Rect& rect, int8_t& level) const {
-    rect = scene_;
-    level = scene_level_;
 }
 
 VG3Status VG3CompositeStage::prepare_strips() {
@@ -325,27 +305,6 @@ size_t VG3CompositeStage::active_tiles() const {
     size_t n = 0;
     for (const auto& t : tiles_) n += t->is_active() ? 1 : 0;
     return n;
-}
-
-uint32_t VG3CompositeStage::width() const { return info_->width(); }
-uint32_t VG3CompositeStage::height() const { return info_->height(); }
-uint8_t VG3CompositeStage::level_count() const { return info_->level_count(); }
-uint16_t VG3CompositeStage::band_count() const { return info_->band_count(); }
-uint8_t VG3CompositeStage::bytes_per_sample() const { return uint8_t(info_->bytes_per_sample()); }
-bool VG3CompositeStage::has_geo() const { return info_->has_geo(); }
-double VG3CompositeStage::x_resolution() const { return info_->x_resolution(); }
-double VG3CompositeStage::y_resolution() const { return info_->y_resolution(); }
-double VG3CompositeStage::upper_left_x() const { return info_->upper_left_x(); }
-double VG3CompositeStage::upper_left_y() const { return info_->upper_left_y(); }
-double VG3CompositeStage::lower_right_x() const { return info_->lower_right_x(); }
-double VG3CompositeStage::lower_right_y() const { return info_->lower_right_y(); }
-double VG3CompositeStage::x_extent() const { return info_->x_extent(); }
-double VG3CompositeStage::y_extent() const { return info_->y_extent(); }
-bool VG3CompositeStage::has_nodata_pixel() const { return info_->has_nodata_pixel(); }
-const VG3PixelValueRecord* VG3CompositeStage::nodata_pixel() const { return info_->nodata_pixel(); }
-bool VG3CompositeStage::has_background_pixel() const { return info_->has_background_pixel(); }
-const VG3PixelValueRecord* VG3CompositeStage::background_pixel() const {
-    return info_->background_pixel();
 }
 
 }  // namespace Quillmark

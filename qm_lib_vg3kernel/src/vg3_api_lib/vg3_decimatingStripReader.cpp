@@ -97,7 +97,7 @@ VG3Status DecimatingStripReader::set_scene(const VG3Rect& rect, int8_t level) {
 
 VG3Status DecimatingStripReader::prepare() {
     fifo_.reset();
-    pixel_bytes_ = uint32_t(stage_->band_count()) * stage_->bytes_per_sample();
+    pixel_bytes_ = uint32_t(stage_->description().band_count) * stage_->description().bytes_per_sample;
     stage_row_bytes_ = uint64_t(int64_t(stage_rect_.x1) - stage_rect_.x0 + 1) * pixel_bytes_;
     strip_height_ = stage_->strip_height();
     if (extra_ > 0) {
@@ -181,7 +181,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
             return VG3_OUT_OF_MEMORY;
         }
     }
-    const uint32_t bands = stage_->band_count();
+    const uint32_t bands = stage_->description().band_count;
     for (uint32_t row = 0; row < out_rows; ++row) {
         uint8_t* dst = out_.data() + row * out_row_bytes;
         const uint32_t take = std::min(f, fifo_->available_rows());
@@ -192,7 +192,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
         const uint8_t* src = nullptr;
         const VG3Status status = fifo_->take(take, src);
         if (status != VG3_OK) return status;
-        if (stage_->bytes_per_sample() == 1)
+        if (stage_->description().bytes_per_sample == 1)
             decimate_rows_8(src, dst, out_width, f, bands);
         else
             decimate_rows_16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(dst),
