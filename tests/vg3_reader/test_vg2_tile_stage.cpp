@@ -115,7 +115,7 @@ TEST(VG2TileStage, ReaderAndStripCountAgainstTheMosaicsBudget) {
     std::unique_ptr<SubStream> window(new SubStream(&parent, 0, int64_t(file.size())));
     window->set_big_endian(true);
     VG2Reader* reader = new VG2Reader(window.get(), 0);
-    VG3MemoryBudget budget;
+    MemoryBudget budget;
     {
         VG2TileStage stage(window.release(), reader, new PatternDecoder);
         ASSERT_EQ(VG3_OK, stage.share_memory_budget(&budget));

@@ -296,7 +296,7 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
     ASSERT_FALSE(::testing::Test::HasFailure());
     VG3CompositeStage& stage = *grid.stage;
     EXPECT_EQ(VG3_INVALID_STATE, stage.share_memory_budget(&stage.memory_budget()));
-    VG3MemoryBudget& budget = stage.memory_budget();
+    MemoryBudget& budget = stage.memory_budget();
     const uint64_t opened = budget.used();
     EXPECT_GE(opened, 16 * sizeof(VG3CompositeTile));
 
@@ -333,7 +333,7 @@ TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
     GridStage grid(file);
     ASSERT_FALSE(::testing::Test::HasFailure());
     VG3CompositeStage& stage = *grid.stage;
-    const VG3WorkBudget& work = stage.memory_budget().work();
+    const VG3WorkBudget& work = stage.work_budget();
     const VG3Rect column{0, 0, 31, 127}, all{0, 0, 127, 127};
     std::vector<uint8_t> out;
     uint64_t most = 0;
@@ -367,7 +367,7 @@ TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
     ASSERT_EQ(VG3_OK, info.open());
     VG3CompositeStage stage(&container, &info, nullptr);
     ASSERT_EQ(VG3_OK, stage.initialize());
-    VG3MemoryBudget& budget = stage.memory_budget();
+    MemoryBudget& budget = stage.memory_budget();
     const uint64_t slots = 2 * 1000 * (sizeof(PlaneRecord) + 1) + 1000 * sizeof(PassList);
     const VG3Rect one{0, 0, 3, 3};
     std::vector<uint8_t> out;
@@ -526,7 +526,7 @@ TEST(RowFifo, AppendsBeyondTheCapacityAndTakesBeyondTheRowsAreRefused) {
     EXPECT_EQ(VG3_OUT_OF_MEMORY, wide.allocate());
 
     // Within the limit, a budget counts the buffer while the FIFO lives.
-    VG3MemoryBudget budget(1000);
+    MemoryBudget budget(1000);
     {
         RowFifo counted(32, 40, 0);
         EXPECT_EQ(VG3_OUT_OF_MEMORY, counted.allocate(&budget));

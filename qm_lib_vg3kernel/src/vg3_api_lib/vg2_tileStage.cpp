@@ -104,10 +104,6 @@ VG2TileStage::VG2TileStage(SubStream* stream, VG2Reader* reader, ImageDecoder* d
 }
 
 VG2TileStage::~VG2TileStage() {
-    if (budget_ != nullptr) {
-        budget_->release(reader_held_);
-        budget_->release(strip_held_);
-    }
     // The decoder reads through the reader, the reader through the window.
     decoder_.reset();
     reader_.reset();
@@ -134,19 +130,21 @@ uint64_t VG2TileStage::holdings() const {
     return objects + objects / kSmallBlockShare;
 }
 
-VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG2TileStage::share_memory_budget(MemoryBudget* budget) {
     if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
-    const uint64_t held = holdings();
-    if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    reader_held_.set_budget(budget);
+    if (!reader_held_.try_hold(holdings())) {
+        reader_held_.set_budget(nullptr);
+        return VG3_OUT_OF_MEMORY;
+    }
+    strip_held_.set_budget(budget);
     budget_ = budget;
-    reader_held_ = held;
     return VG3_OK;
 }
 
 VG3Status VG2TileStage::finish() {
     std::vector<uint8_t>().swap(strip_);
-    if (budget_ != nullptr) budget_->release(strip_held_);
-    strip_held_ = 0;
+    strip_held_.release();
     return VG3_OK;
 }
 
@@ -169,10 +167,7 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     const uint64_t bytes = uint64_t(h) * sample_bytes * bands * uint64_t(width);
     if (bytes > VG2_TILE_MAX_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
     if (strip_.size() < bytes) {
-        if (budget_ != nullptr) {
-            if (budget_->resize(strip_held_, bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-            strip_held_ = bytes;
-        }
+        if (!strip_held_.try_hold(bytes)) return VG3_OUT_OF_MEMORY;
         try {
             std::vector<uint8_t>().swap(strip_);
             strip_.resize(size_t(bytes));
@@ -204,11 +199,7 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     decoder_->decode(target);
     target.end_decode();
     decoder_->end();
-    if (budget_ != nullptr) {
-        const uint64_t held = holdings();
-        if (budget_->resize(reader_held_, held) != VG3_OK) return VG3_OUT_OF_MEMORY;
-        reader_held_ = held;
-    }
+    if (budget_ != nullptr && !reader_held_.try_hold(holdings())) return VG3_OUT_OF_MEMORY;
 
     *buffer = strip_.data();
     byte_count = uint32_t(bytes);

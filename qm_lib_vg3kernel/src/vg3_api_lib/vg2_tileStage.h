@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qm_memoryBudget.h"
 #include "vg3_imageStage.h"
 #include "vg3_tileRecords.h"
 #include "vg3_types.h"
@@ -39,7 +40,7 @@ public:
     VG3Status finish() override;
     // Counts what the reader and decoder hold, again after every strip,
     // and every strip buffer.
-    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
+    VG3Status share_memory_budget(MemoryBudget* budget) override;
 
     uint32_t strip_count() const { return strip_count_; }
 
@@ -56,9 +57,9 @@ private:
     VG3PixelValueRecord empty_pixel_;
     std::vector<uint8_t> strip_;
     int32_t bits_per_sample_;
-    VG3MemoryBudget* budget_ = nullptr;
-    uint64_t reader_held_ = 0;
-    uint64_t strip_held_ = 0;
+    MemoryBudget* budget_ = nullptr;
+    MemoryHold reader_held_;
+    MemoryHold strip_held_;
 };
 
 }  // namespace Quillmark

@@ -34,6 +34,9 @@ VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosa
                                      TileStageFactory* factory)
     : ImageStage(16),
       budget_(&own_budget_),
+      work_(&own_work_),
+      tiles_held_(&own_budget_),
+      strip_held_(&own_budget_),
       info_(mosaic),
       container_(container),
       band_count_(0),
@@ -46,19 +49,19 @@ VG3CompositeStage::~VG3CompositeStage() {
     // The tiles borrow the lookup.
     tiles_.clear();
     lookup_.reset();
-    budget_->release(tiles_held_);
-    budget_->release(strip_held_);
 }
 
-VG3Status VG3CompositeStage::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG3CompositeStage::share_memory_budget(MemoryBudget* budget) {
     if (is_initialized() || budget == nullptr) return VG3_INVALID_STATE;
     budget_ = budget;
+    tiles_held_.set_budget(budget);
+    strip_held_.set_budget(budget);
     return VG3_OK;
 }
 
-VG3Status VG3CompositeStage::hold(uint64_t& held, uint64_t bytes) {
-    if (budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-    held += bytes;
+VG3Status VG3CompositeStage::share_work_budget(VG3WorkBudget* work) {
+    if (is_initialized() || work == nullptr) return VG3_INVALID_STATE;
+    work_ = work;
     return VG3_OK;
 }
 
@@ -77,8 +80,8 @@ VG3Status VG3CompositeStage::initialize() {
             status = list.initialize();
             if (status != VG3_OK) return status;
             // The tool's copies go before the tiles are made.
-            status = hold(tiles_held_, uint64_t(list.tile_list().size()) * kTileBytes);
-            if (status != VG3_OK) return status;
+            if (!tiles_held_.try_hold(tiles_held_.held() + uint64_t(list.tile_list().size()) * kTileBytes))
+                return VG3_OUT_OF_MEMORY;
             tiles = list.tile_list();
         }
         band_count_ = info_->band_count();
@@ -96,8 +99,8 @@ VG3Status VG3CompositeStage::initialize() {
         }
 
         // One index of the data packets serves every tile's opens.
-        status = hold(tiles_held_, uint64_t(container_->packet_count()) * kLookupBytes);
-        if (status != VG3_OK) return status;
+        if (!tiles_held_.try_hold(tiles_held_.held() + uint64_t(container_->packet_count()) * kLookupBytes))
+            return VG3_OUT_OF_MEMORY;
         lookup_.reset(new VG3PacketLookup(container_));
         status = lookup_->initialize();
         if (status != VG3_OK) return status;
@@ -108,7 +111,7 @@ VG3Status VG3CompositeStage::initialize() {
             if (kind == TILE_KIND_CLASSICAL && factory_ == nullptr) return VG3_INVALID_STATE;
             tiles_.emplace_back(new VG3CompositeTile(container_, descriptor,
                                                      kind == TILE_KIND_CLASSICAL ? factory_ : nullptr,
-                                                     &geo_, lookup_.get(), budget_));
+                                                     &geo_, lookup_.get(), budget_, work_));
             VG3CompositeTile& tile = *tiles_.back();
             status = tile.open();
             if (status != VG3_OK) return status;
@@ -135,7 +138,7 @@ void VG3CompositeStage::set_interrupt_delegate(InterruptDelegate* delegate) {
 VG3Status VG3CompositeStage::prepare_strips() {
     // The tiles spend the stage's budget: a scene across many of them is
     // one scene.
-    if (budget_ == &own_budget_) budget_->work().begin_scene();
+    if (work_ == &own_work_) work_->begin_scene();
     VG3Status status = report_progress(0.0f);
     if (status != VG3_OK) return status;
     VG3Rect scene{};
@@ -180,12 +183,10 @@ VG3Status VG3CompositeStage::prepare_strips() {
             if (bytes > VG3_MAX_COMPOSITE_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
             if (strip_.size() < bytes) {
                 std::vector<uint8_t>().swap(strip_);
-                if (budget_->resize(strip_held_, bytes) != VG3_OK) {
-                    budget_->release(strip_held_);
-                    strip_held_ = 0;
+                if (!strip_held_.try_hold(bytes)) {
+                    strip_held_.release();
                     return VG3_OUT_OF_MEMORY;
                 }
-                strip_held_ = bytes;
                 strip_.resize(size_t(bytes));
             }
         }

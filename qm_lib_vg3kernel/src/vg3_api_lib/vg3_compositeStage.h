@@ -15,6 +15,7 @@
 #include "vg3_tileRecords.h"
 #include "vg3_tool.h"
 #include "vg3_types.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -58,8 +59,14 @@ public:
     // strip, and everything an active tile holds (its decoder tool shares
     // it). Its own, or one shared with the rest of the decode (before
     // initialize only, VG3_INVALID_STATE after; it must outlive the stage).
-    VG3MemoryBudget& memory_budget() { return *budget_; }
-    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
+    MemoryBudget& memory_budget() { return *budget_; }
+    VG3Status share_memory_budget(MemoryBudget* budget) override;
+    // The pass work of the mosaic's decodes, all tiles of a scene on one
+    // allowance. Its own, begun afresh with each scene; or one shared with
+    // the rest of the decode, which its owner begins (before initialize
+    // only, as the memory budget).
+    VG3WorkBudget& work_budget() { return *work_; }
+    VG3Status share_work_budget(VG3WorkBudget* work);
 
     size_t tile_count() const { return tiles_.size(); }
     const VG3CompositeTile& tile(size_t i) const { return *tiles_[i]; }
@@ -67,13 +74,14 @@ public:
     size_t active_tiles() const;
 
 private:
-    VG3Status hold(uint64_t& held, uint64_t bytes);
-
     // Before the tiles: it outlives what they give back.
-    VG3MemoryBudget own_budget_;
-    VG3MemoryBudget* budget_;
-    uint64_t tiles_held_ = 0;
-    uint64_t strip_held_ = 0;
+    MemoryBudget own_budget_;
+    MemoryBudget* budget_;
+    VG3WorkBudget own_work_;
+    VG3WorkBudget* work_;
+    // The tiles and their lookup.
+    MemoryHold tiles_held_;
+    MemoryHold strip_held_;
     VG3ImageInfo* info_;
     VG3Container* container_;
     std::vector<std::unique_ptr<VG3CompositeTile>> tiles_;

@@ -65,7 +65,7 @@ std::vector<uint8_t> pixel_value_bytes(const VG3PixelValueRecord& record) {
 
 VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
                                    TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
-                                   VG3PacketLookup* lookup, VG3MemoryBudget* budget)
+                                   VG3PacketLookup* lookup, MemoryBudget* budget, VG3WorkBudget* work)
     : container_(container),
       descriptor_(descriptor),
       stage_(nullptr),
@@ -94,7 +94,8 @@ VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& des
       bytes_per_sample_(0),
       has_transparent_(false),
       budget_(budget),
-      held_(0) {}
+      work_(work),
+      held_(budget) {}
 
 VG3CompositeTile::~VG3CompositeTile() {
     // Each borrows the one after it.
@@ -104,7 +105,6 @@ VG3CompositeTile::~VG3CompositeTile() {
     tool_.reset();
     context_.reset();
     info_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
 }
 
 VG3Status VG3CompositeTile::open_info(std::unique_ptr<VG3ImageInfo>& info) {
@@ -241,10 +241,7 @@ VG3Status VG3CompositeTile::activate() {
         cost = kActiveVG3TileBytes + 2 * slots * (sizeof(PlaneRecord) + 1) + slots +
                uint64_t(record->band_count()) * (sizeof(PassList) + sizeof(void*));
     }
-    if (budget_ != nullptr && held_ == 0) {
-        if (budget_->reserve(cost) != VG3_OK) return VG3_OUT_OF_MEMORY;
-        held_ = cost;
-    }
+    if (held_.held() == 0 && !held_.try_hold(cost)) return VG3_OUT_OF_MEMORY;
     if (kind() == TILE_KIND_VG3) {
         context_.reset(new (std::nothrow) VG3PlanesetContext(info_.get()));
         if (!context_) return VG3_OUT_OF_MEMORY;
@@ -254,6 +251,7 @@ VG3Status VG3CompositeTile::activate() {
         tool_.reset(new (std::nothrow) VG3DecoderTool(context_.get()));
         if (!tool_) return VG3_OUT_OF_MEMORY;
         if (budget_ != nullptr) tool_->share_memory_budget(budget_);
+        if (work_ != nullptr) tool_->share_work_budget(work_);
         status = tool_->initialize();
         if (status != VG3_OK) return status;
         stage_ = tool_.get();
@@ -300,8 +298,7 @@ VG3Status VG3CompositeTile::release() {
     tool_.reset();
     context_.reset();
     info_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
-    held_ = 0;
+    held_.release();
     return status;
 }
 

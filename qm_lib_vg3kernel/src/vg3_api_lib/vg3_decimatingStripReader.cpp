@@ -65,7 +65,6 @@ DecimatingStripReader::DecimatingStripReader(ImageStage* stage, uint8_t coded_le
 
 DecimatingStripReader::~DecimatingStripReader() {
     fifo_.reset();
-    if (budget_ != nullptr) budget_->release(out_held_);
 }
 
 void DecimatingStripReader::initialize() { strip_height_ = stage_->strip_height(); }
@@ -171,10 +170,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     if (out_width > 0 && (uint64_t(out_width) - 1) * f * pixel_bytes_ >= stage_row_bytes_)
         return VG3_FAILURE;
     if (out_.size() < out_bytes) {
-        if (budget_ != nullptr) {
-            if (budget_->resize(out_held_, out_bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-            out_held_ = out_bytes;
-        }
+        if (!out_held_.try_hold(out_bytes)) return VG3_OUT_OF_MEMORY;
         try {
             out_.resize(size_t(out_bytes));
         } catch (const std::bad_alloc&) {

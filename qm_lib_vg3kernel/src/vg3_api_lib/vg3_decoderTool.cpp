@@ -87,6 +87,7 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
     : ImageStage(16),
       VG3DecoderToolBase(context),
       budget_(&own_budget_),
+      work_(&own_work_),
       cmyk_(false),
       cmyk_transform_(false),
       multispectral_(false),
@@ -121,15 +122,22 @@ VG3Status VG3DecoderTool::initialize() {
         decode_base_.reset(new DecodeBase(image_info(), client_.get(), progress_delegate(),
                                           interrupt_delegate()));
         decode_base_->set_memory_budget(budget_);
+        decode_base_->set_work_budget(work_);
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
     return VG3_OK;
 }
 
-VG3Status VG3DecoderTool::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG3DecoderTool::share_memory_budget(MemoryBudget* budget) {
     if (decode_base_ || budget == nullptr) return VG3_INVALID_STATE;
     budget_ = budget;
+    return VG3_OK;
+}
+
+VG3Status VG3DecoderTool::share_work_budget(VG3WorkBudget* work) {
+    if (decode_base_ || work == nullptr) return VG3_INVALID_STATE;
+    work_ = work;
     return VG3_OK;
 }
 
@@ -274,8 +282,9 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
 
 VG3Status VG3DecoderTool::prepare_strips() {
     if (!decode_base_) return VG3_INVALID_STATE;
-    // A shared budget is begun by its owner, for the whole of its scene.
-    if (budget_ == &own_budget_) budget_->work().begin_scene();
+    // A shared work budget is begun by its owner, for the whole of its
+    // scene.
+    if (work_ == &own_work_) work_->begin_scene();
     VG3Status st = report_progress(0.0f);
     if (st != VG3_OK) return st;
     uint32_t wl = 0, hl = 0;

@@ -12,6 +12,7 @@
 #include "vg3_status.h"
 #include "vg3_tool.h"
 #include "vg3_types.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -76,11 +77,16 @@ public:
     // The budget of this tile's decodes: the plane records the tool reads,
     // the block cache, the synthesis and the strip decoder count what they
     // allocate for a scene against it.
-    VG3MemoryBudget& memory_budget() { return *budget_; }
+    MemoryBudget& memory_budget() { return *budget_; }
     // Counts against a budget shared with other stages of the same decode
     // (tiles of a mosaic) instead of the tool's own; it must outlive the
     // tool. Before initialize only: VG3_INVALID_STATE after.
-    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
+    VG3Status share_memory_budget(MemoryBudget* budget) override;
+    // The pass work of this tile's decodes: its own, begun afresh with each
+    // scene, or one shared with the other stages of the decode, which its
+    // owner begins. Before initialize only, as the memory budget.
+    VG3WorkBudget& work_budget() { return *work_; }
+    VG3Status share_work_budget(VG3WorkBudget* work);
 
 private:
     void set_color_flags();
@@ -93,8 +99,10 @@ private:
     void discard_strip_decoder();
     const VG3ImageInfoBase& info() const;
 
-    VG3MemoryBudget own_budget_;
-    VG3MemoryBudget* budget_;
+    MemoryBudget own_budget_;
+    MemoryBudget* budget_;
+    VG3WorkBudget own_work_;
+    VG3WorkBudget* work_;
     bool cmyk_;
     bool cmyk_transform_;
     bool multispectral_;

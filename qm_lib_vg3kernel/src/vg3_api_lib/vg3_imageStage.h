@@ -13,7 +13,7 @@
 
 namespace Quillmark {
 
-class VG3MemoryBudget;
+class MemoryBudget;
 
 class ImageStage {
 public:
@@ -52,7 +52,7 @@ public:
     // What the stage allocates from the file's sizes counts against the
     // budget from now on (it must outlive the stage). A stage that holds
     // nothing of that kind counts nothing.
-    virtual VG3Status share_memory_budget(VG3MemoryBudget*) { return VG3_OK; }
+    virtual VG3Status share_memory_budget(MemoryBudget*) { return VG3_OK; }
 
     ImageStage(const ImageStage&) = delete;
     ImageStage& operator=(const ImageStage&) = delete;
