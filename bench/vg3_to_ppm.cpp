@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
         VG3DecoderTool tool(&context);
         if ((st = tool.initialize()) != VG3_OK) return fail("initialising the decoder", st);
 
-        const uint16_t bands = tool.band_count();
-        const uint8_t bytes = tool.bytes_per_sample();
+        const uint16_t bands = tool.description().band_count;
+        const uint8_t bytes = tool.description().bytes_per_sample;
         if ((bands != 1 && bands != 3) || (bytes != 1 && bytes != 2)) {
             std::fprintf(stderr, "vg3_to_ppm: %u bands of %u bytes cannot be written as PPM/PGM\n", unsigned(bands),
                          unsigned(bytes));
             return 1;
         }
-        const int32_t w = at_level(tool.width(), level), h = at_level(tool.height(), level);
+        const int32_t w = at_level(tool.description().width, level), h = at_level(tool.description().height, level);
         VG3Rect scene{0, 0, w - 1, h - 1};
         if (area) {
             scene = VG3Rect{at_level(ax0, level), at_level(ay0, level), at_level(ax1, level) - 1,

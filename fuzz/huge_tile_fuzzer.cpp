@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tool.set_scene(scene, level) != VG3_OK || tool.prepare_strips() != VG3_OK) return 0;
         const VG3Rect window = tool.decode_window();
         check(int64_t(window.x1) - window.x0 < kMaxSceneSide && int64_t(window.y1) - window.y0 < kMaxSceneSide);
-        const uint32_t pixel_bytes = uint32_t(tool.band_count()) * tool.bytes_per_sample();
+        const uint32_t pixel_bytes = uint32_t(tool.description().band_count) * tool.description().bytes_per_sample;
         uint64_t total = 0;
         while (tool.has_more_strips()) {
             VG3Rect r{};

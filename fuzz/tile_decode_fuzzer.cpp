@@ -38,7 +38,7 @@ Decoded decode(fuzz::Tile& tile, const VG3Rect& scene, int8_t level) {
     d.status = tool.initialize();
     if (d.status == VG3_OK) d.status = tool.set_scene(scene, level);
     if (d.status != VG3_OK) return d;
-    d.sample_bytes = uint32_t(tool.band_count()) * tool.bytes_per_sample();
+    d.sample_bytes = uint32_t(tool.description().band_count) * tool.description().bytes_per_sample;
     const VG3Rect& w = tool.decode_window();
     if (uint64_t(int64_t(w.x1) - w.x0 + 1) * uint64_t(int64_t(w.y1) - w.y0 + 1) * d.sample_bytes >
         kMaxWindowBytes) {

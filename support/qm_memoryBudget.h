@@ -20,6 +20,9 @@ constexpr uint64_t MEMORY_BUDGET = 512ull << 20;
 constexpr uint64_t MEMORY_BUDGET = 1024ull << 20;
 #endif
 
+// Raises the kit's memory allocation error. Never returns.
+[[noreturn]] void raise_out_of_memory();
+
 class MemoryBudget {
 public:
     explicit MemoryBudget(uint64_t limit = MEMORY_BUDGET) : limit_(limit), used_(0) {}
@@ -41,7 +44,8 @@ public:
         return try_reserve(new_bytes - old_bytes);
     }
 
-    // As above, but a refusal raises "[4][2095]Memory allocation error.".
+    // The raising forms: as above, but a refusal raises "[4][2095]Memory
+    // allocation error." and returns nothing.
     void reserve(uint64_t bytes);
     void resize(uint64_t old_bytes, uint64_t new_bytes);
 
@@ -75,11 +79,24 @@ public:
     MemoryHold(const MemoryHold&) = delete;
     MemoryHold& operator=(const MemoryHold&) = delete;
 
-    // Holds bytes instead of what was held; past the budget raises the
-    // memory allocation error and the old holding stays.
-    void hold(uint64_t bytes) {
-        if (budget_) budget_->resize(held_, bytes);
+    // Counts on another budget from now on (null: none); what was held is
+    // given back first.
+    void set_budget(MemoryBudget* budget) {
+        release();
+        budget_ = budget;
+    }
+    MemoryBudget* budget() const { return budget_; }
+
+    // Holds bytes instead of what was held and answers true, or answers
+    // false past the budget and the old holding stays.
+    bool try_hold(uint64_t bytes) {
+        if (budget_ && !budget_->try_resize(held_, bytes)) return false;
         held_ = bytes;
+        return true;
+    }
+    // As try_hold, but a refusal raises the memory allocation error.
+    void hold(uint64_t bytes) {
+        if (!try_hold(bytes)) raise_out_of_memory();
     }
     void release() {
         if (budget_) budget_->release(held_);
@@ -93,9 +110,6 @@ private:
     MemoryBudget* budget_;
     uint64_t held_;
 };
-
-// Raises the kit's memory allocation error. Never returns.
-[[noreturn]] void raise_out_of_memory();
 
 }  // namespace Quillmark
 

@@ -68,5 +68,26 @@ TEST(MemoryBudget, AHoldFollowsItsBufferAndGivesItAllBackAtItsEnd) {
     EXPECT_EQ(~uint64_t(0), uncounted.held());
 }
 
+// The status form refuses as the raising one does, and a hold moved to
+// another budget gives back what the first one counted.
+TEST(MemoryBudget, AHoldAnswersFalseWhereItWouldRaiseAndMovesBetweenBudgets) {
+    MemoryBudget first(100), second(50);
+    {
+        MemoryHold hold(&first);
+        EXPECT_TRUE(hold.try_hold(60));
+        EXPECT_FALSE(hold.try_hold(101));
+        EXPECT_EQ(60u, hold.held());
+        EXPECT_EQ(60u, first.used());
+        hold.set_budget(&second);
+        EXPECT_EQ(0u, first.used());
+        EXPECT_EQ(0u, hold.held());
+        EXPECT_FALSE(hold.try_hold(60));
+        EXPECT_TRUE(hold.try_hold(50));
+        EXPECT_EQ(50u, second.used());
+        EXPECT_EQ(&second, hold.budget());
+    }
+    EXPECT_EQ(0u, second.used());
+}
+
 }  // namespace
 }  // namespace Quillmark

@@ -376,7 +376,7 @@ TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
         std::unique_ptr<ImageStage> stage(factory.create_stage(0, int64_t(c.file.size())));
         ASSERT_TRUE(stage);
         const int64_t held = g_live - before;
-        VG3MemoryBudget budget;
+        MemoryBudget budget;
         ASSERT_EQ(VG3_OK, stage->share_memory_budget(&budget));
         EXPECT_GE(int64_t(budget.used()), held);
         // Bounded, not guessed wildly: the metadata counts every value

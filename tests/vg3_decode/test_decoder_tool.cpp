@@ -92,11 +92,11 @@ struct OpenTile {
             st = tool->decode_strip(r, &buf, bytes);
             if (st != VG3_OK) return st;
             if (strip_rows) strip_rows->push_back(uint32_t(r.y1 - r.y0 + 1));
-            const size_t n = size_t(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) * tool->band_count();
-            EXPECT_EQ(n * tool->bytes_per_sample(), bytes);
+            const size_t n = size_t(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) * tool->description().band_count;
+            EXPECT_EQ(n * tool->description().bytes_per_sample, bytes);
             const bool is_signed = info->record()->data_type() == 8;
             for (size_t i = 0; i < n; ++i)
-                out.push_back(tool->bytes_per_sample() == 1 ? int32_t(buf[i])
+                out.push_back(tool->description().bytes_per_sample == 1 ? int32_t(buf[i])
                               : is_signed ? int32_t(reinterpret_cast<const int16_t*>(buf)[i])
                                           : int32_t(reinterpret_cast<const uint16_t*>(buf)[i]));
         }
@@ -237,7 +237,7 @@ TEST(DecoderTool, LevelsScenesAndStateAreChecked) {
     auto img = test_image(40, 40, 1, 255, 2);
     OpenTile tile(fixture::encode_tile_file(img, opt));
     EXPECT_EQ(VG3_INVALID_STATE, tile.tool->initialize());
-    EXPECT_EQ(2, tile.tool->level_count());
+    EXPECT_EQ(2, tile.tool->description().level_count);
     std::vector<int32_t> out;
     // The coarsest coded level decodes; one beyond it does not.
     EXPECT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 9, 9}, 2, out));
@@ -298,7 +298,7 @@ TEST(DecoderTool, RegionLevelOffsetShiftsTheCodedLevel) {
     opt.region_y1 = 47;
     opt.level_offset = 2;
     OpenTile tile(fixture::encode_tile_file(test_image(64, 64, 1, 255, 6), opt));
-    EXPECT_EQ(2, tile.tool->level_count());
+    EXPECT_EQ(2, tile.tool->description().level_count);
     std::vector<int32_t> out;
     ASSERT_EQ(VG3_OK, tile.decode(VG3Rect{0, 0, 3, 3}, 1, out));
     EXPECT_EQ(3, tile.tool->coded_level());

@@ -212,7 +212,7 @@ TEST(HostileSizes, DecodeBuffersCountAgainstTheToolsBudget) {
     o.subblock = 16384;
     Tile tile(fixture::sparse_tile_file(o));
     const VG3Rect wide{1000000, 10, 1000000 + 99999, 13};
-    VG3MemoryBudget& budget = tile.tool->memory_budget();
+    MemoryBudget& budget = tile.tool->memory_budget();
     EXPECT_EQ(VG3_MEMORY_BUDGET, budget.limit());
     // Lines of three levels, band rows and strip rows of a 100 000-wide
     // window need more than 2 MB: refused before they are allocated, and
@@ -242,7 +242,7 @@ TEST(HostileSizes, BlockCacheAndSubblockTemporariesCountAgainstTheBudget) {
     o.subblock = 2048;
     Tile tile(fixture::sparse_tile_file(o));
     const VG3Rect row{50000000, 100, 50000000 + 1023, 100};
-    VG3MemoryBudget& budget = tile.tool->memory_budget();
+    MemoryBudget& budget = tile.tool->memory_budget();
     budget.set_limit(16u << 20);
     std::vector<uint8_t> out;
     EXPECT_EQ(VG3_OUT_OF_MEMORY, tile.decode(row, 0, out));
@@ -261,7 +261,7 @@ TEST(HostileSizes, ToolsOfOneDecodeCanShareABudget) {
     o.levels = 2;
     o.subblock = 2048;
     Tile tile(fixture::sparse_tile_file(o));
-    VG3MemoryBudget shared;
+    MemoryBudget shared;
     VG3DecoderTool a(tile.context.get()), b(tile.context.get());
     ASSERT_EQ(VG3_OK, a.share_memory_budget(&shared));
     ASSERT_EQ(VG3_OK, b.share_memory_budget(&shared));
@@ -351,7 +351,7 @@ TEST(HostileSizes, PassWorkOutOfProportionToTheRecordsIsRefused) {
         // Within the allowance of every decode.
         Tile tile(file);
         ASSERT_EQ(VG3_OK, tile.decode(pixel, 0, out));
-        const VG3WorkBudget& work = tile.tool->memory_budget().work();
+        const VG3WorkBudget& work = tile.tool->work_budget();
         EXPECT_EQ(4u * 12u * VG3_WORK_PER_RECORD_BYTE, work.credit());
         spent = work.spent();
         EXPECT_GT(spent, 4u * 65536u * 12u / 2);
@@ -360,7 +360,7 @@ TEST(HostileSizes, PassWorkOutOfProportionToTheRecordsIsRefused) {
     {
         // Half the allowance it needs: refused.
         Tile tile(file);
-        VG3WorkBudget& work = tile.tool->memory_budget().work();
+        VG3WorkBudget& work = tile.tool->work_budget();
         work.set_allowance(need / 2);
         EXPECT_EQ(VG3_NOT_SUPPORTED, tile.decode(pixel, 0, out));
         EXPECT_FALSE(tile.tool->has_more_strips());
@@ -368,7 +368,7 @@ TEST(HostileSizes, PassWorkOutOfProportionToTheRecordsIsRefused) {
     }
     // Each scene begins afresh: one that fits fits as often as it is asked.
     Tile tile(file);
-    VG3WorkBudget& work = tile.tool->memory_budget().work();
+    VG3WorkBudget& work = tile.tool->work_budget();
     work.set_allowance(need);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(VG3_OK, tile.decode(pixel, 0, out));

@@ -260,7 +260,7 @@ TEST_P(PlaneStoreRoundTrip, EveryKeyReadsBack) {
         SCOPED_TRACE(block);
         // Everything counted on a budget of the default size, which an
         // honest tile stays far below.
-        VG3MemoryBudget budget;
+        MemoryBudget budget;
         VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
         reader.set_block_size(block);
         VG3FilePlaneStore store(record, &budget);
@@ -439,7 +439,7 @@ TEST(PlaneStore, EntriesComeFromPooledBlocks) {
 struct BudgetedTile {
     VG3ImageInfoRecord record = make_record(16, 8, 0, 8, 1, 5);
     Planeset ps;
-    VG3MemoryBudget budget;
+    MemoryBudget budget;
     std::unique_ptr<VG3FilePlaneStore> store;
     std::unique_ptr<VG3FilePlaneStoreClient> client;
 
@@ -504,7 +504,7 @@ TEST(PlaneStore, IndexTablesCountAgainstTheBudget) {
     Planeset ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
     const uint64_t table = 1600 * sizeof(void*);
     const uint64_t blocks = 4 * (512 * sizeof(PlaneStoreEntry) + sizeof(void*));
-    VG3MemoryBudget budget;
+    MemoryBudget budget;
     {
         VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
         VG3FilePlaneStore store(record, &budget);

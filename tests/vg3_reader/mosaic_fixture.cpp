@@ -82,10 +82,10 @@ public:
     void set_interrupt_delegate(InterruptDelegate*) override {}
     VG3Status size_at_level(const VG3Rect& r, int8_t l, VG3Rect& o) override { return tool->size_at_level(r, l, o); }
     VG3Status set_scene(const VG3Rect& r, int8_t l) override {
+        ImageStage::set_scene(r, l);
         tool->set_strip_height(strip_height());
         return tool->set_scene(r, l);
     }
-    void get_scene(VG3Rect& r, int8_t& l) const override { tool->get_scene(r, l); }
     VG3Status prepare_strips() override {
         tool->set_strip_height(strip_height());
         return tool->prepare_strips();
@@ -93,24 +93,7 @@ public:
     bool has_more_strips() const override { return tool->has_more_strips(); }
     VG3Status decode_strip(VG3Rect& r, const uint8_t** b, uint32_t& n) override { return tool->decode_strip(r, b, n); }
     VG3Status finish() override { return tool->finish(); }
-    uint32_t width() const override { return tool->width(); }
-    uint32_t height() const override { return tool->height(); }
-    uint8_t level_count() const override { return tool->level_count(); }
-    uint16_t band_count() const override { return tool->band_count(); }
-    uint8_t bytes_per_sample() const override { return tool->bytes_per_sample(); }
-    bool has_geo() const override { return tool->has_geo(); }
-    double x_resolution() const override { return tool->x_resolution(); }
-    double y_resolution() const override { return tool->y_resolution(); }
-    double upper_left_x() const override { return tool->upper_left_x(); }
-    double upper_left_y() const override { return tool->upper_left_y(); }
-    double lower_right_x() const override { return tool->lower_right_x(); }
-    double lower_right_y() const override { return tool->lower_right_y(); }
-    double x_extent() const override { return tool->x_extent(); }
-    double y_extent() const override { return tool->y_extent(); }
-    bool has_nodata_pixel() const override { return tool->has_nodata_pixel(); }
-    const VG3PixelValueRecord* nodata_pixel() const override { return tool->nodata_pixel(); }
-    bool has_background_pixel() const override { return tool->has_background_pixel(); }
-    const VG3PixelValueRecord* background_pixel() const override { return tool->background_pixel(); }
+    const StageDescription& description() const override { return tool->description(); }
 
     bool ok = false;
     std::unique_ptr<MemoryIoStream> stream;
@@ -251,7 +234,7 @@ Decoded decode_with_stage(const std::vector<uint8_t>& file, TileStageFactory* fa
     EXPECT_EQ(VG3_OK, stage.initialize());
     out.width = scene.x1 - scene.x0 + 1;
     out.height = scene.y1 - scene.y0 + 1;
-    out.pixel_bytes = stage.band_count() * stage.bytes_per_sample();
+    out.pixel_bytes = stage.description().band_count * stage.description().bytes_per_sample;
     EXPECT_TRUE(stage.set_strip_height(strip_height));
     EXPECT_EQ(VG3_OK, stage.set_scene(scene, level));
     EXPECT_EQ(VG3_OK, stage.prepare_strips());

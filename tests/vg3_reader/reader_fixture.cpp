@@ -78,7 +78,7 @@ Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level, const V
     }
     Decoded out;
     out.width = asked.x1 - asked.x0 + 1;
-    out.pixel_bytes = int32_t(tool.band_count() * tool.bytes_per_sample());
+    out.pixel_bytes = int32_t(tool.description().band_count * tool.description().bytes_per_sample);
     EXPECT_EQ(VG3_OK, tool.set_scene(asked, level));
     EXPECT_EQ(VG3_OK, tool.prepare_strips()) << info.width() << "x" << info.height() << " level " << int(level) << " of " << int(info.level_count());
     while (tool.has_more_strips()) {

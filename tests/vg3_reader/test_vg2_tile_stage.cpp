@@ -57,18 +57,18 @@ TEST(VG2TileStage, StripsOfThirtyTwoRowsFromTheEmbeddedFile) {
     PatternDecoder* decoder = new PatternDecoder;
     VG2TileStage stage(window.release(), owned_reader.release(), decoder);
 
-    EXPECT_EQ(40u, stage.width());
-    EXPECT_EQ(100u, stage.height());
-    EXPECT_EQ(1, stage.band_count());
-    EXPECT_EQ(1, stage.bytes_per_sample());
-    EXPECT_TRUE(stage.has_geo());
+    EXPECT_EQ(40u, stage.description().width);
+    EXPECT_EQ(100u, stage.description().height);
+    EXPECT_EQ(1, stage.description().band_count);
+    EXPECT_EQ(1, stage.description().bytes_per_sample);
+    EXPECT_TRUE(stage.description().has_geo);
     double uly = 0;
     reader->upper_left_y(uly);
-    EXPECT_EQ(uly - 99.0, stage.lower_right_y());
-    EXPECT_EQ(stage.upper_left_x() + 39.0, stage.lower_right_x());
-    EXPECT_EQ(40.0, stage.x_extent());
-    EXPECT_FALSE(stage.has_nodata_pixel());
-    EXPECT_EQ(0u, stage.nodata_pixel()->value_count());
+    EXPECT_EQ(uly - 99.0, stage.description().lower_right_y);
+    EXPECT_EQ(stage.description().upper_left_x + 39.0, stage.description().lower_right_x);
+    EXPECT_EQ(40.0, stage.description().x_extent);
+    EXPECT_FALSE(stage.description().has_nodata_pixel);
+    EXPECT_EQ(0u, stage.description().nodata_pixel->value_count());
 
     // Rows 0..99 in strips of 32: four strips, the last of rows 96..99
     // still counting the bytes of 32 rows.
@@ -115,7 +115,7 @@ TEST(VG2TileStage, ReaderAndStripCountAgainstTheMosaicsBudget) {
     std::unique_ptr<SubStream> window(new SubStream(&parent, 0, int64_t(file.size())));
     window->set_big_endian(true);
     VG2Reader* reader = new VG2Reader(window.get(), 0);
-    VG3MemoryBudget budget;
+    MemoryBudget budget;
     {
         VG2TileStage stage(window.release(), reader, new PatternDecoder);
         ASSERT_EQ(VG3_OK, stage.share_memory_budget(&budget));

@@ -43,7 +43,7 @@ uint64_t least_limit(VG3Decoder& decoder, const std::vector<Scene>& scenes) {
 }
 
 void expect_no_creep(VG3Decoder& decoder, const std::vector<Scene>& scenes, int rounds) {
-    VG3MemoryBudget& budget = decoder.memory_budget();
+    MemoryBudget& budget = decoder.memory_budget();
     ASSERT_EQ("", run(decoder, scenes));
     const uint64_t rest = budget.used();
     const uint64_t need = least_limit(decoder, scenes);

@@ -298,7 +298,7 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
     ASSERT_FALSE(::testing::Test::HasFailure());
     VG3CompositeStage& stage = *grid.stage;
     EXPECT_EQ(VG3_INVALID_STATE, stage.share_memory_budget(&stage.memory_budget()));
-    VG3MemoryBudget& budget = stage.memory_budget();
+    MemoryBudget& budget = stage.memory_budget();
     const uint64_t opened = budget.used();
     EXPECT_GE(opened, 16 * sizeof(VG3CompositeTile));
 
@@ -335,7 +335,7 @@ TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
     GridStage grid(file);
     ASSERT_FALSE(::testing::Test::HasFailure());
     VG3CompositeStage& stage = *grid.stage;
-    const VG3WorkBudget& work = stage.memory_budget().work();
+    const VG3WorkBudget& work = stage.work_budget();
     const VG3Rect column{0, 0, 31, 127}, all{0, 0, 127, 127};
     std::vector<uint8_t> out;
     uint64_t most = 0;
@@ -369,7 +369,7 @@ TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
     ASSERT_EQ(VG3_OK, info.open());
     VG3CompositeStage stage(&container, &info, nullptr);
     ASSERT_EQ(VG3_OK, stage.initialize());
-    VG3MemoryBudget& budget = stage.memory_budget();
+    MemoryBudget& budget = stage.memory_budget();
     const uint64_t slots = 2 * 1000 * (sizeof(PlaneRecord) + 1) + 1000 * sizeof(PassList);
     const VG3Rect one{0, 0, 3, 3};
     std::vector<uint8_t> out;
@@ -528,7 +528,7 @@ TEST(RowFifo, AppendsBeyondTheCapacityAndTakesBeyondTheRowsAreRefused) {
     EXPECT_EQ(VG3_OUT_OF_MEMORY, wide.allocate());
 
     // Within the limit, a budget counts the buffer while the FIFO lives.
-    VG3MemoryBudget budget(1000);
+    MemoryBudget budget(1000);
     {
         RowFifo counted(32, 40, 0);
         EXPECT_EQ(VG3_OUT_OF_MEMORY, counted.allocate(&budget));
@@ -546,17 +546,22 @@ namespace {
 // in strips of the stage's height.
 class SyntheticStage : public ImageStage {
 public:
-    SyntheticStage(uint32_t w, uint32_t h) : ImageStage(16), w_(w), h_(h) {}
+    SyntheticStage(uint32_t w, uint32_t h) : ImageStage(16), w_(w), h_(h) {
+        description_.width = w;
+        description_.height = h;
+        description_.band_count = 1;
+        description_.bytes_per_sample = 1;
+        description_.x_resolution = 1;
+        description_.y_resolution = 1;
+    }
     void set_progress_delegate(ProgressDelegate*) override {}
     void set_interrupt_delegate(InterruptDelegate*) override {}
     VG3Status size_at_level(const VG3Rect& r, int8_t, VG3Rect& o) override { o = r; return VG3_OK; }
     VG3Status set_scene(const VG3Rect& r, int8_t l) override {
-        scene_ = r;
-        level_ = l;
+        ImageStage::set_scene(r, l);
         return l == 0 && r.x0 >= 0 && r.y0 >= 0 && uint32_t(r.x1) < w_ && uint32_t(r.y1) < h_
                    ? VG3_OK : VG3_INVALID_ARGUMENT;
     }
-    void get_scene(VG3Rect& r, int8_t& l) const override { r = scene_; l = level_; }
     VG3Status prepare_strips() override { next_ = scene_.y0; return VG3_OK; }
     bool has_more_strips() const override { return next_ <= scene_.y1; }
     VG3Status decode_strip(VG3Rect& r, const uint8_t** b, uint32_t& n) override {
@@ -570,29 +575,9 @@ public:
         return VG3_OK;
     }
     VG3Status finish() override { return VG3_OK; }
-    uint32_t width() const override { return w_; }
-    uint32_t height() const override { return h_; }
-    uint8_t level_count() const override { return 0; }
-    uint16_t band_count() const override { return 1; }
-    uint8_t bytes_per_sample() const override { return 1; }
-    bool has_geo() const override { return false; }
-    double x_resolution() const override { return 1; }
-    double y_resolution() const override { return 1; }
-    double upper_left_x() const override { return 0; }
-    double upper_left_y() const override { return 0; }
-    double lower_right_x() const override { return 0; }
-    double lower_right_y() const override { return 0; }
-    double x_extent() const override { return 0; }
-    double y_extent() const override { return 0; }
-    bool has_nodata_pixel() const override { return false; }
-    const VG3PixelValueRecord* nodata_pixel() const override { return nullptr; }
-    bool has_background_pixel() const override { return false; }
-    const VG3PixelValueRecord* background_pixel() const override { return nullptr; }
 
 private:
     uint32_t w_, h_;
-    VG3Rect scene_{0, 0, -1, -1};
-    int8_t level_ = 0;
     int32_t next_ = 0;
     std::vector<uint8_t> buf_;
 };

@@ -127,10 +127,10 @@ TEST(VG3MosaicVG2, AStripAcrossMoreEmbeddedFilesThanTheBudgetHoldsIsRefusedBefor
     fixture::SharedBytesStream own(embedded);
     VG2TileFactory alone(&own);
     std::unique_ptr<ImageStage> one(alone.create_stage(0, int64_t(embedded.size())));
-    VG3MemoryBudget counted;
+    MemoryBudget counted;
     ASSERT_TRUE(one);
     ASSERT_EQ(VG3_OK, one->share_memory_budget(&counted));
-    VG3MemoryBudget& budget = stage.memory_budget();
+    MemoryBudget& budget = stage.memory_budget();
     const uint64_t rest = budget.used();
     budget.set_limit(rest + kTiles / 2 * counted.used());
     EXPECT_EQ(VG3_OUT_OF_MEMORY, run_scene(stage, row));

@@ -71,55 +71,34 @@ VG2TileStage::VG2TileStage(SubStream* stream, VG2Reader* reader, ImageDecoder* d
       reader_(reader),
       decoder_(decoder),
       stream_(stream),
-      scene_{0, 0, -1, -1},
-      scene_level_(0),
       strips_done_(0),
       strip_count_(0),
-      width_(uint32_t(std::max(reader->width(), 0))),
-      height_(uint32_t(std::max(reader->height(), 0))),
-      band_count_(uint16_t(std::min(std::max(reader->band_count(), 0), 65535))),
-      level_count_(uint8_t(std::min(std::max(reader->level_count(), 0), 255))),
-      bytes_per_sample_(uint8_t(std::max(reader->pixel_properties().bytes_per_sample(), 0))),
       bits_per_sample_(reader->pixel_properties().bits_per_sample()) {
+    StageDescription& d = description_;
+    d.width = uint32_t(std::max(reader->width(), 0));
+    d.height = uint32_t(std::max(reader->height(), 0));
+    d.level_count = uint8_t(std::min(std::max(reader->level_count(), 0), 255));
+    d.band_count = uint16_t(std::min(std::max(reader->band_count(), 0), 65535));
+    d.bytes_per_sample = uint8_t(std::max(reader->pixel_properties().bytes_per_sample(), 0));
     // Taken whether or not the embedded file is georeferenced.
-    reader->x_resolution(x_resolution_);
-    reader->y_resolution(y_resolution_);
-    reader->upper_left_x(upper_left_x_);
-    reader->upper_left_y(upper_left_y_);
-    lower_right_x_ = upper_left_x_ + std::fabs(x_resolution_) * (double(width_) - 1);
-    lower_right_y_ = upper_left_y_ - std::fabs(y_resolution_) * (double(height_) - 1);
-    x_extent_ = x_resolution_ * width_;
-    y_extent_ = y_resolution_ * height_;
+    d.has_geo = true;
+    reader->x_resolution(d.x_resolution);
+    reader->y_resolution(d.y_resolution);
+    reader->upper_left_x(d.upper_left_x);
+    reader->upper_left_y(d.upper_left_y);
+    d.lower_right_x = d.upper_left_x + std::fabs(d.x_resolution) * (double(d.width) - 1);
+    d.lower_right_y = d.upper_left_y - std::fabs(d.y_resolution) * (double(d.height) - 1);
+    d.x_extent = d.x_resolution * d.width;
+    d.y_extent = d.y_resolution * d.height;
+    d.nodata_pixel = &empty_pixel_;
+    d.background_pixel = &empty_pixel_;
 }
 
 VG2TileStage::~VG2TileStage() {
-    if (budget_ != nullptr) {
-        budget_->release(reader_held_);
-        budget_->release(strip_held_);
-    }
     // The decoder reads through the reader, the reader through the window.
     decoder_.reset();
     reader_.reset();
     stream_.reset();
-}
-
-VG3Status VG2TileStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
-    const Dimension full{int32_t(width_), int32_t(height_)};
-    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
-                                         level, full, level);
-    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
-    return VG3_OK;
-}
-
-VG3Status VG2TileStage::set_scene(const VG3Rect& rect, int8_t level) {
-    scene_ = rect;
-    scene_level_ = level;
-    return VG3_OK;
-}
-
-void VG2TileStage::get_scene(VG3Rect& rect, int8_t& level) const {
-    rect = scene_;
-    level = scene_level_;
 }
 
 uint64_t VG2TileStage::holdings() const {
@@ -142,19 +121,21 @@ uint64_t VG2TileStage::holdings() const {
     return objects + objects / kSmallBlockShare;
 }
 
-VG3Status VG2TileStage::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG2TileStage::share_memory_budget(MemoryBudget* budget) {
     if (budget == nullptr || budget_ != nullptr) return VG3_INVALID_STATE;
-    const uint64_t held = holdings();
-    if (budget->reserve(held) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    reader_held_.set_budget(budget);
+    if (!reader_held_.try_hold(holdings())) {
+        reader_held_.set_budget(nullptr);
+        return VG3_OUT_OF_MEMORY;
+    }
+    strip_held_.set_budget(budget);
     budget_ = budget;
-    reader_held_ = held;
     return VG3_OK;
 }
 
 VG3Status VG2TileStage::finish() {
     std::vector<uint8_t>().swap(strip_);
-    if (budget_ != nullptr) budget_->release(strip_held_);
-    strip_held_ = 0;
+    strip_held_.release();
     return VG3_OK;
 }
 
@@ -172,13 +153,12 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     const int64_t width = int64_t(scene_.x1) - scene_.x0 + 1;
     if (width <= 0 || y1 < y0) raise_bad_rectangle();
     // A full strip's bytes, also for a shorter last strip.
-    const uint64_t bytes = uint64_t(h) * bytes_per_sample_ * band_count_ * uint64_t(width);
+    const uint16_t bands = description_.band_count;
+    const uint8_t sample_bytes = description_.bytes_per_sample;
+    const uint64_t bytes = uint64_t(h) * sample_bytes * bands * uint64_t(width);
     if (bytes > VG2_TILE_MAX_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
     if (strip_.size() < bytes) {
-        if (budget_ != nullptr) {
-            if (budget_->resize(strip_held_, bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-            strip_held_ = bytes;
-        }
+        if (!strip_held_.try_hold(bytes)) return VG3_OUT_OF_MEMORY;
         try {
             std::vector<uint8_t>().swap(strip_);
             strip_.resize(size_t(bytes));
@@ -199,11 +179,10 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
         decoder_->set_level(scene_level_);
     decoder_->begin();
 
-    const int32_t kind = band_count_ == 4   ? COLOR_SPACE_CMYK
-                         : band_count_ == 1 ? COLOR_SPACE_GRAYSCALE
-                                            : COLOR_SPACE_RGB;
-    PixelProperties format(0, ColorSpace(kind, band_count_),
-                           bytes_per_sample_ == 2 ? SAMPLE_UINT16 : SAMPLE_UINT8);
+    const int32_t kind = bands == 4   ? COLOR_SPACE_CMYK
+                         : bands == 1 ? COLOR_SPACE_GRAYSCALE
+                                      : COLOR_SPACE_RGB;
+    PixelProperties format(0, ColorSpace(kind, bands), sample_bytes == 2 ? SAMPLE_UINT16 : SAMPLE_UINT8);
     format.set_bits_per_sample(bits_per_sample_);
     ImageBuffer target(format, strip_.data());
     target.set_region(Region(Dimension(rect.x1 - rect.x0 + 1, rect.y1 - rect.y0 + 1)));
@@ -211,11 +190,7 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     decoder_->decode(target);
     target.end_decode();
     decoder_->end();
-    if (budget_ != nullptr) {
-        const uint64_t held = holdings();
-        if (budget_->resize(reader_held_, held) != VG3_OK) return VG3_OUT_OF_MEMORY;
-        reader_held_ = held;
-    }
+    if (budget_ != nullptr && !reader_held_.try_hold(holdings())) return VG3_OUT_OF_MEMORY;
 
     *buffer = strip_.data();
     byte_count = uint32_t(bytes);

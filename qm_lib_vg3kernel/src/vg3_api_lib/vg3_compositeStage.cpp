@@ -34,12 +34,13 @@ VG3CompositeStage::VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosa
                                      TileStageFactory* factory)
     : ImageStage(16),
       budget_(&own_budget_),
+      work_(&own_work_),
+      tiles_held_(&own_budget_),
+      strip_held_(&own_budget_),
       info_(mosaic),
       container_(container),
       band_count_(0),
       bytes_per_sample_(0),
-      scene_{0, 0, -1, -1},
-      scene_level_(0),
       strips_done_(0),
       factory_(factory),
       strip_count_(0) {}
@@ -48,19 +49,19 @@ VG3CompositeStage::~VG3CompositeStage() {
     // The tiles borrow the lookup.
     tiles_.clear();
     lookup_.reset();
-    budget_->release(tiles_held_);
-    budget_->release(strip_held_);
 }
 
-VG3Status VG3CompositeStage::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG3CompositeStage::share_memory_budget(MemoryBudget* budget) {
     if (is_initialized() || budget == nullptr) return VG3_INVALID_STATE;
     budget_ = budget;
+    tiles_held_.set_budget(budget);
+    strip_held_.set_budget(budget);
     return VG3_OK;
 }
 
-VG3Status VG3CompositeStage::hold(uint64_t& held, uint64_t bytes) {
-    if (budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-    held += bytes;
+VG3Status VG3CompositeStage::share_work_budget(VG3WorkBudget* work) {
+    if (is_initialized() || work == nullptr) return VG3_INVALID_STATE;
+    work_ = work;
     return VG3_OK;
 }
 
@@ -70,6 +71,7 @@ VG3Status VG3CompositeStage::initialize() {
     if (container_ == nullptr || info_ == nullptr || info_->record() == nullptr ||
         !container_->is_mosaic())
         return VG3_INVALID_STATE;
+    description_ = info_->description();
     try {
         VG3TileList tiles;
         {
@@ -78,8 +80,8 @@ VG3Status VG3CompositeStage::initialize() {
             status = list.initialize();
             if (status != VG3_OK) return status;
             // The tool's copies go before the tiles are made.
-            status = hold(tiles_held_, uint64_t(list.tile_list().size()) * kTileBytes);
-            if (status != VG3_OK) return status;
+            if (!tiles_held_.try_hold(tiles_held_.held() + uint64_t(list.tile_list().size()) * kTileBytes))
+                return VG3_OUT_OF_MEMORY;
             tiles = list.tile_list();
         }
         band_count_ = info_->band_count();
@@ -97,8 +99,8 @@ VG3Status VG3CompositeStage::initialize() {
         }
 
         // One index of the data packets serves every tile's opens.
-        status = hold(tiles_held_, uint64_t(container_->packet_count()) * kLookupBytes);
-        if (status != VG3_OK) return status;
+        if (!tiles_held_.try_hold(tiles_held_.held() + uint64_t(container_->packet_count()) * kLookupBytes))
+            return VG3_OUT_OF_MEMORY;
         lookup_.reset(new VG3PacketLookup(container_));
         status = lookup_->initialize();
         if (status != VG3_OK) return status;
@@ -109,7 +111,7 @@ VG3Status VG3CompositeStage::initialize() {
             if (kind == TILE_KIND_CLASSICAL && factory_ == nullptr) return VG3_INVALID_STATE;
             tiles_.emplace_back(new VG3CompositeTile(container_, descriptor,
                                                      kind == TILE_KIND_CLASSICAL ? factory_ : nullptr,
-                                                     &geo_, lookup_.get(), budget_));
+                                                     &geo_, lookup_.get(), budget_, work_));
             VG3CompositeTile& tile = *tiles_.back();
             status = tile.open();
             if (status != VG3_OK) return status;
@@ -133,29 +135,10 @@ void VG3CompositeStage::set_interrupt_delegate(InterruptDelegate* delegate) {
     VG3Tool::set_interrupt_delegate(delegate);
 }
 
-VG3Status VG3CompositeStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
-    const Dimension full{int32_t(width()), int32_t(height())};
-    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
-                                         level, full, level);
-    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
-    return VG3_OK;
-}
-
-VG3Status VG3CompositeStage::set_scene(const VG3Rect& rect, int8_t level) {
-    scene_ = rect;
-    scene_level_ = level;
-    return VG3_OK;
-}
-
-void VG3CompositeStage::get_scene(VG3Rect& rect, int8_t& level) const {
-    rect = scene_;
-    level = scene_level_;
-}
-
 VG3Status VG3CompositeStage::prepare_strips() {
     // The tiles spend the stage's budget: a scene across many of them is
     // one scene.
-    if (budget_ == &own_budget_) budget_->work().begin_scene();
+    if (work_ == &own_work_) work_->begin_scene();
     VG3Status status = report_progress(0.0f);
     if (status != VG3_OK) return status;
     VG3Rect scene{};
@@ -200,12 +183,10 @@ VG3Status VG3CompositeStage::prepare_strips() {
             if (bytes > VG3_MAX_COMPOSITE_STRIP_BYTES) return VG3_OUT_OF_MEMORY;
             if (strip_.size() < bytes) {
                 std::vector<uint8_t>().swap(strip_);
-                if (budget_->resize(strip_held_, bytes) != VG3_OK) {
-                    budget_->release(strip_held_);
-                    strip_held_ = 0;
+                if (!strip_held_.try_hold(bytes)) {
+                    strip_held_.release();
                     return VG3_OUT_OF_MEMORY;
                 }
-                strip_held_ = bytes;
                 strip_.resize(size_t(bytes));
             }
         }
@@ -325,27 +306,6 @@ size_t VG3CompositeStage::active_tiles() const {
     size_t n = 0;
     for (const auto& t : tiles_) n += t->is_active() ? 1 : 0;
     return n;
-}
-
-uint32_t VG3CompositeStage::width() const { return info_->width(); }
-uint32_t VG3CompositeStage::height() const { return info_->height(); }
-uint8_t VG3CompositeStage::level_count() const { return info_->level_count(); }
-uint16_t VG3CompositeStage::band_count() const { return info_->band_count(); }
-uint8_t VG3CompositeStage::bytes_per_sample() const { return uint8_t(info_->bytes_per_sample()); }
-bool VG3CompositeStage::has_geo() const { return info_->has_geo(); }
-double VG3CompositeStage::x_resolution() const { return info_->x_resolution(); }
-double VG3CompositeStage::y_resolution() const { return info_->y_resolution(); }
-double VG3CompositeStage::upper_left_x() const { return info_->upper_left_x(); }
-double VG3CompositeStage::upper_left_y() const { return info_->upper_left_y(); }
-double VG3CompositeStage::lower_right_x() const { return info_->lower_right_x(); }
-double VG3CompositeStage::lower_right_y() const { return info_->lower_right_y(); }
-double VG3CompositeStage::x_extent() const { return info_->x_extent(); }
-double VG3CompositeStage::y_extent() const { return info_->y_extent(); }
-bool VG3CompositeStage::has_nodata_pixel() const { return info_->has_nodata_pixel(); }
-const VG3PixelValueRecord* VG3CompositeStage::nodata_pixel() const { return info_->nodata_pixel(); }
-bool VG3CompositeStage::has_background_pixel() const { return info_->has_background_pixel(); }
-const VG3PixelValueRecord* VG3CompositeStage::background_pixel() const {
-    return info_->background_pixel();
 }
 
 }  // namespace Quillmark

@@ -15,6 +15,7 @@
 #include "vg3_tileRecords.h"
 #include "vg3_tool.h"
 #include "vg3_types.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -33,40 +34,19 @@ public:
     VG3CompositeStage(VG3Container* container, VG3ImageInfo* mosaic, TileStageFactory* factory);
     ~VG3CompositeStage() override;
 
-    // Once only: the tile list, one opened tile per entry, the mosaic's
-    // background. Tiles must share the mosaic's bands and sample size.
+    // Once only: the description (the mosaic's), the tile list, one opened
+    // tile per entry, the mosaic's background. Tiles must share the
+    // mosaic's bands and sample size.
     VG3Status initialize();
 
     void set_progress_delegate(ProgressDelegate* delegate) override;
     void set_interrupt_delegate(InterruptDelegate* delegate) override;
-    VG3Status size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) override;
-    VG3Status set_scene(const VG3Rect& rect, int8_t level) override;
-    void get_scene(VG3Rect& rect, int8_t& level) const override;
     VG3Status prepare_strips() override;
     // While strips of the scene remain, tiles or not: parts of the scene
     // that no tile covers still get their background.
     bool has_more_strips() const override { return strips_done_ < strip_count_; }
     VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) override;
     VG3Status finish() override;
-
-    uint32_t width() const override;
-    uint32_t height() const override;
-    uint8_t level_count() const override;
-    uint16_t band_count() const override;
-    uint8_t bytes_per_sample() const override;
-    bool has_geo() const override;
-    double x_resolution() const override;
-    double y_resolution() const override;
-    double upper_left_x() const override;
-    double upper_left_y() const override;
-    double lower_right_x() const override;
-    double lower_right_y() const override;
-    double x_extent() const override;
-    double y_extent() const override;
-    bool has_nodata_pixel() const override;
-    const VG3PixelValueRecord* nodata_pixel() const override;
-    bool has_background_pixel() const override;
-    const VG3PixelValueRecord* background_pixel() const override;
 
     // Copies the tile's rows (destination-width pixels each) into the strip
     // at the destination, keeping the strip where a pixel equals the tile's
@@ -79,8 +59,14 @@ public:
     // strip, and everything an active tile holds (its decoder tool shares
     // it). Its own, or one shared with the rest of the decode (before
     // initialize only, VG3_INVALID_STATE after; it must outlive the stage).
-    VG3MemoryBudget& memory_budget() { return *budget_; }
-    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
+    MemoryBudget& memory_budget() { return *budget_; }
+    VG3Status share_memory_budget(MemoryBudget* budget) override;
+    // The pass work of the mosaic's decodes, all tiles of a scene on one
+    // allowance. Its own, begun afresh with each scene; or one shared with
+    // the rest of the decode, which its owner begins (before initialize
+    // only, as the memory budget).
+    VG3WorkBudget& work_budget() { return *work_; }
+    VG3Status share_work_budget(VG3WorkBudget* work);
 
     size_t tile_count() const { return tiles_.size(); }
     const VG3CompositeTile& tile(size_t i) const { return *tiles_[i]; }
@@ -88,13 +74,14 @@ public:
     size_t active_tiles() const;
 
 private:
-    VG3Status hold(uint64_t& held, uint64_t bytes);
-
     // Before the tiles: it outlives what they give back.
-    VG3MemoryBudget own_budget_;
-    VG3MemoryBudget* budget_;
-    uint64_t tiles_held_ = 0;
-    uint64_t strip_held_ = 0;
+    MemoryBudget own_budget_;
+    MemoryBudget* budget_;
+    VG3WorkBudget own_work_;
+    VG3WorkBudget* work_;
+    // The tiles and their lookup.
+    MemoryHold tiles_held_;
+    MemoryHold strip_held_;
     VG3ImageInfo* info_;
     VG3Container* container_;
     std::vector<std::unique_ptr<VG3CompositeTile>> tiles_;
@@ -102,8 +89,6 @@ private:
     uint8_t bytes_per_sample_;
     std::vector<uint8_t> strip_;
     VG3TileGeoRecord geo_;
-    VG3Rect scene_;
-    int8_t scene_level_;
     uint32_t strips_done_;
     TileStageFactory* factory_;
 

@@ -65,7 +65,7 @@ std::vector<uint8_t> pixel_value_bytes(const VG3PixelValueRecord& record) {
 
 VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
                                    TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
-                                   VG3PacketLookup* lookup, VG3MemoryBudget* budget)
+                                   VG3PacketLookup* lookup, MemoryBudget* budget, VG3WorkBudget* work)
     : container_(container),
       descriptor_(descriptor),
       stage_(nullptr),
@@ -94,7 +94,8 @@ VG3CompositeTile::VG3CompositeTile(VG3Container* container, const ValuePair& des
       bytes_per_sample_(0),
       has_transparent_(false),
       budget_(budget),
-      held_(0) {}
+      work_(work),
+      held_(budget) {}
 
 VG3CompositeTile::~VG3CompositeTile() {
     // Each borrows the one after it.
@@ -104,7 +105,6 @@ VG3CompositeTile::~VG3CompositeTile() {
     tool_.reset();
     context_.reset();
     info_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
 }
 
 VG3Status VG3CompositeTile::open_info(std::unique_ptr<VG3ImageInfo>& info) {
@@ -139,34 +139,16 @@ VG3Status VG3CompositeTile::take_transparent(const VG3PixelValueRecord* record) 
 
 VG3Status VG3CompositeTile::open() {
     if (container_ == nullptr || mosaic_geo_ == nullptr) return VG3_INVALID_STATE;
-    bool has_geo = false, has_nodata = false, has_background = false;
-    double ulx = 0, uly = 0, lrx = 0, lry = 0, xres = 1.0, yres = 1.0;
-    const VG3PixelValueRecord* nodata = nullptr;
-    const VG3PixelValueRecord* background = nullptr;
+    // The tile as its image information or its stage describes it; the
+    // pixel records live in those.
+    StageDescription d;
     std::unique_ptr<VG3ImageInfo> info;
-    std::unique_ptr<ImageStage> stage;  // the pixel records above live in it
+    std::unique_ptr<ImageStage> stage;
 
     if (kind() == TILE_KIND_VG3) {
         const VG3Status status = open_info(info);
         if (status != VG3_OK) return status;
-        width_ = info->width();
-        height_ = info->height();
-        level_count_ = info->level_count();
-        band_count_ = info->band_count();
-        bytes_per_sample_ = uint8_t(info->bytes_per_sample());
-        has_geo = info->has_geo();
-        if (has_geo) {
-            ulx = info->upper_left_x();
-            uly = info->upper_left_y();
-            lrx = info->lower_right_x();
-            lry = info->lower_right_y();
-            xres = info->x_resolution();
-            yres = info->y_resolution();
-        }
-        has_nodata = info->has_nodata_pixel();
-        nodata = info->nodata_pixel();
-        has_background = info->has_background_pixel();
-        background = info->background_pixel();
+        d = info->description();
     } else if (kind() == TILE_KIND_CLASSICAL) {
         const VG3PacketHeader templ = VG3PacketHeader::make_template(
             CLASSICAL_PACKET_TYPE, 0, 0, index(), 0, 0, 0);
@@ -183,40 +165,31 @@ VG3Status VG3CompositeTile::open() {
         status = open_classical(stage);
         if (status != VG3_OK) return status;
         classical_bytes_ = budget_ != nullptr ? budget_->used() - before : 0;
-        width_ = stage->width();
-        height_ = stage->height();
-        level_count_ = stage->level_count();
-        band_count_ = stage->band_count();
-        bytes_per_sample_ = stage->bytes_per_sample();
-        has_geo = stage->has_geo();
-        if (has_geo) {
-            ulx = stage->upper_left_x();
-            uly = stage->upper_left_y();
-            lrx = stage->lower_right_x();
-            lry = stage->lower_right_y();
-            xres = stage->x_resolution();
-            yres = stage->y_resolution();
-        }
-        has_nodata = stage->has_nodata_pixel();
-        nodata = stage->nodata_pixel();
-        has_background = stage->has_background_pixel();
-        background = stage->background_pixel();
+        d = stage->description();
     } else {
         return VG3_INVALID_STATE;
     }
+    width_ = d.width;
+    height_ = d.height;
+    level_count_ = d.level_count;
+    band_count_ = d.band_count;
+    bytes_per_sample_ = d.bytes_per_sample;
+    // A tile without georeferencing is placed at a unit a pixel.
+    const double xres = d.has_geo ? d.x_resolution : 1.0;
+    const double yres = d.has_geo ? d.y_resolution : 1.0;
 
     geo_.clear();
-    if (has_geo) geo_.set_geo(ulx, uly, lrx, lry, xres, yres);
+    if (d.has_geo) geo_.set_geo(d.upper_left_x, d.upper_left_y, d.lower_right_x, d.lower_right_y, xres, yres);
     if (width_ == 0 || height_ == 0 || width_ > uint32_t(INT32_MAX) || height_ > uint32_t(INT32_MAX))
         return VG3_FORMAT_ERROR;
     own_rect_ = VG3Rect{0, 0, int32_t(width_) - 1, int32_t(height_) - 1};
 
     // The transparent pixel: no-data, else background, else zero bytes.
     VG3Status status = VG3_OK;
-    if (has_nodata) {
-        status = take_transparent(nodata);
-    } else if (has_background) {
-        status = take_transparent(background);
+    if (d.has_nodata_pixel) {
+        status = take_transparent(d.nodata_pixel);
+    } else if (d.has_background_pixel) {
+        status = take_transparent(d.background_pixel);
     } else {
         transparent_.assign(size_t(band_count_) * bytes_per_sample_, 0);
         has_transparent_ = true;
@@ -268,10 +241,7 @@ VG3Status VG3CompositeTile::activate() {
         cost = kActiveVG3TileBytes + 2 * slots * (sizeof(PlaneRecord) + 1) + slots +
                uint64_t(record->band_count()) * (sizeof(PassList) + sizeof(void*));
     }
-    if (budget_ != nullptr && held_ == 0) {
-        if (budget_->reserve(cost) != VG3_OK) return VG3_OUT_OF_MEMORY;
-        held_ = cost;
-    }
+    if (held_.held() == 0 && !held_.try_hold(cost)) return VG3_OUT_OF_MEMORY;
     if (kind() == TILE_KIND_VG3) {
         context_.reset(new (std::nothrow) VG3PlanesetContext(info_.get()));
         if (!context_) return VG3_OUT_OF_MEMORY;
@@ -281,6 +251,7 @@ VG3Status VG3CompositeTile::activate() {
         tool_.reset(new (std::nothrow) VG3DecoderTool(context_.get()));
         if (!tool_) return VG3_OUT_OF_MEMORY;
         if (budget_ != nullptr) tool_->share_memory_budget(budget_);
+        if (work_ != nullptr) tool_->share_work_budget(work_);
         status = tool_->initialize();
         if (status != VG3_OK) return status;
         stage_ = tool_.get();
@@ -290,14 +261,14 @@ VG3Status VG3CompositeTile::activate() {
         if (status != VG3_OK) return status;
         // The same bytes open alike; a stage of another layout would not
         // fit the rows the tile was placed and checked for.
-        if (classical_->width() != width_ || classical_->height() != height_ ||
-            classical_->level_count() != level_count_ || classical_->band_count() != band_count_ ||
-            classical_->bytes_per_sample() != bytes_per_sample_)
+        const StageDescription& d = classical_->description();
+        if (d.width != width_ || d.height != height_ || d.level_count != level_count_ ||
+            d.band_count != band_count_ || d.bytes_per_sample != bytes_per_sample_)
             return VG3_FORMAT_ERROR;
         stage_ = classical_.get();
     }
     if (stage_ == nullptr) return VG3_INVALID_STATE;
-    reader_.reset(new (std::nothrow) DecimatingStripReader(stage_, stage_->level_count()));
+    reader_.reset(new (std::nothrow) DecimatingStripReader(stage_, stage_->description().level_count));
     if (!reader_) return VG3_OUT_OF_MEMORY;
     reader_->set_memory_budget(budget_);
     reader_->initialize();
@@ -327,8 +298,7 @@ VG3Status VG3CompositeTile::release() {
     tool_.reset();
     context_.reset();
     info_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
-    held_ = 0;
+    held_.release();
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qm_byteOrder.h"
+#include "qm_memoryBudget.h"
 #include "vg3_status.h"
 #include "vg3_tileRecords.h"
 #include "vg3_types.h"
@@ -24,9 +25,9 @@ class TileStageFactory;
 class VG3Container;
 class VG3DecoderTool;
 class VG3ImageInfo;
-class VG3MemoryBudget;
 class VG3PacketLookup;
 class VG3PlanesetContext;
+class VG3WorkBudget;
 
 // Bytes of a pixel value record's values (count bytes for type 5, twice
 // that for type 7, none for other types), in memory order.
@@ -39,10 +40,12 @@ public:
     // All borrowed; the lookup must outlive the tile and serves the opens
     // of its image information. What the tile holds while active (its
     // decoder, plane index and records, FIFOs and strips) counts against
-    // the budget, which must outlive the tile; null counts nothing.
+    // the budget, which must outlive the tile; null counts nothing. A VG3
+    // tile's passes spend the work budget (null: its decoder tool's own).
     VG3CompositeTile(VG3Container* container, const ValuePair& descriptor,
                      TileStageFactory* factory, const VG3TileGeoRecord* mosaic_geo,
-                     VG3PacketLookup* lookup, VG3MemoryBudget* budget = nullptr);
+                     VG3PacketLookup* lookup, MemoryBudget* budget = nullptr,
+                     VG3WorkBudget* work = nullptr);
     ~VG3CompositeTile();
 
     // Size, georeferencing, transparent pixel and placement. A placement
@@ -131,8 +134,10 @@ private:
     uint8_t bytes_per_sample_;
     bool has_transparent_;
     std::vector<uint8_t> transparent_;
-    VG3MemoryBudget* budget_;
-    uint64_t held_;
+    MemoryBudget* budget_;
+    VG3WorkBudget* work_;
+    // What the active tile's objects hold beyond their own counts.
+    MemoryHold held_;
 };
 
 }  // namespace Quillmark

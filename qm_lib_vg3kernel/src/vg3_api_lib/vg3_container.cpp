@@ -149,7 +149,7 @@ size_t VG3ContainerBase::packet_count() {
 VG3Status VG3ContainerBase::reserve_memory(uint64_t bytes) {
     if (!database_ || !lock_) return VG3_OUT_OF_MEMORY;
     CriticalSectionGuard guard(*lock_);
-    return database_->memory_budget().reserve(bytes);
+    return database_->memory_budget().try_reserve(bytes) ? VG3_OK : VG3_OUT_OF_MEMORY;
 }
 
 void VG3ContainerBase::release_memory(uint64_t bytes) {

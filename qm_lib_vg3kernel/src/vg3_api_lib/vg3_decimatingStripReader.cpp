@@ -65,7 +65,6 @@ DecimatingStripReader::DecimatingStripReader(ImageStage* stage, uint8_t coded_le
 
 DecimatingStripReader::~DecimatingStripReader() {
     fifo_.reset();
-    if (budget_ != nullptr) budget_->release(out_held_);
 }
 
 void DecimatingStripReader::initialize() { strip_height_ = stage_->strip_height(); }
@@ -97,7 +96,7 @@ VG3Status DecimatingStripReader::set_scene(const VG3Rect& rect, int8_t level) {
 
 VG3Status DecimatingStripReader::prepare() {
     fifo_.reset();
-    pixel_bytes_ = uint32_t(stage_->band_count()) * stage_->bytes_per_sample();
+    pixel_bytes_ = uint32_t(stage_->description().band_count) * stage_->description().bytes_per_sample;
     stage_row_bytes_ = uint64_t(int64_t(stage_rect_.x1) - stage_rect_.x0 + 1) * pixel_bytes_;
     strip_height_ = stage_->strip_height();
     if (extra_ > 0) {
@@ -173,17 +172,14 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     if (out_width > 0 && (uint64_t(out_width) - 1) * f * pixel_bytes_ >= stage_row_bytes_)
         return VG3_FAILURE;
     if (out_.size() < out_bytes) {
-        if (budget_ != nullptr) {
-            if (budget_->resize(out_held_, out_bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-            out_held_ = out_bytes;
-        }
+        if (!out_held_.try_hold(out_bytes)) return VG3_OUT_OF_MEMORY;
         try {
             out_.resize(size_t(out_bytes));
         } catch (const std::bad_alloc&) {
             return VG3_OUT_OF_MEMORY;
         }
     }
-    const uint32_t bands = stage_->band_count();
+    const uint32_t bands = stage_->description().band_count;
     for (uint32_t row = 0; row < out_rows; ++row) {
         uint8_t* dst = out_.data() + row * out_row_bytes;
         // Each kept row is the first of its group; a stage without it ended
@@ -193,7 +189,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
         const uint8_t* src = nullptr;
         const VG3Status status = fifo_->take(take, src);
         if (status != VG3_OK) return status;
-        if (stage_->bytes_per_sample() == 1)
+        if (stage_->description().bytes_per_sample == 1)
             decimate_rows_8(src, dst, out_width, f, bands);
         else
             decimate_rows_16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(dst),

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qm_memoryBudget.h"
 #include "vg3_status.h"
 #include "vg3_types.h"
 
@@ -15,7 +16,6 @@ namespace Quillmark {
 
 class ImageStage;
 class RowFifo;
-class VG3MemoryBudget;
 
 // The decimation factor 2^n is held in 8 bits.
 constexpr uint8_t VG3_MAX_EXTRA_LEVELS = 7;
@@ -37,7 +37,10 @@ public:
     void initialize();
     // The decimation FIFO and the output strips count against it (null:
     // nothing counted); it must outlive the reader.
-    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
+    void set_memory_budget(MemoryBudget* budget) {
+        budget_ = budget;
+        out_held_.set_budget(budget);
+    }
     // More than VG3_MAX_EXTRA_LEVELS levels beyond the coded ones are
     // refused (VG3_INVALID_ARGUMENT).
     VG3Status set_scene(const VG3Rect& rect, int8_t level);
@@ -75,8 +78,8 @@ private:
     std::vector<uint8_t> out_;
     uint32_t pixel_bytes_;
     uint64_t stage_row_bytes_;
-    VG3MemoryBudget* budget_ = nullptr;
-    uint64_t out_held_ = 0;
+    MemoryBudget* budget_ = nullptr;
+    MemoryHold out_held_;
 };
 
 }  // namespace Quillmark

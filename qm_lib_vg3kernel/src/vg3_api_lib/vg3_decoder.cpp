@@ -79,12 +79,14 @@ VG3Status VG3Decoder::open() {
         std::unique_ptr<VG3CompositeStage> composite(
             new VG3CompositeStage(info_->container(), info_, factory_.get()));
         composite->share_memory_budget(&budget_);
+        composite->share_work_budget(&work_);
         status = composite->initialize();
         if (status != VG3_OK) return status;
         composite_ = std::move(composite);
     } else {
         tool_.reset(new VG3DecoderTool(context_.get()));
         tool_->share_memory_budget(&budget_);
+        tool_->share_work_budget(&work_);
         status = tool_->initialize();
         if (status != VG3_OK) return status;
     }
@@ -193,7 +195,7 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
     const int8_t level = stage_level(this->level());
     VG3Status status = s->set_scene(VG3Rect{clipped_.x0, clipped_.y0, clipped_.x1, clipped_.y1}, level);
     if (status != VG3_OK) raise_vg3_status(status);
-    budget_.work().begin_scene();
+    work_.begin_scene();
     status = s->prepare_strips();
     if (status != VG3_OK) raise_vg3_status(status);
 

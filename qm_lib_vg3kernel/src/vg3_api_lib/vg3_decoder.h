@@ -13,6 +13,7 @@
 #include "qm_pixelProperties.h"
 #include "vg3_memoryBudget.h"
 #include "vg3_status.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -47,11 +48,15 @@ public:
     // One budget for everything the decoder holds: the tile's plane index
     // and records and its decode buffers, or the mosaic stage with all its
     // tiles.
-    VG3MemoryBudget& memory_budget() { return budget_; }
+    MemoryBudget& memory_budget() { return budget_; }
+    // The pass work of the decode, shared as the memory is and begun
+    // afresh with each decode.
+    VG3WorkBudget& work_budget() { return work_; }
 
 private:
     // Before the stages: it outlives what they give back.
-    VG3MemoryBudget budget_;
+    MemoryBudget budget_;
+    VG3WorkBudget work_;
     PixelProperties output_;
     Region clipped_;
     VG3ImageInfo* info_;

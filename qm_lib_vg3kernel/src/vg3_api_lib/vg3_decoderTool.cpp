@@ -87,6 +87,7 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
     : ImageStage(16),
       VG3DecoderToolBase(context),
       budget_(&own_budget_),
+      work_(&own_work_),
       cmyk_(false),
       cmyk_transform_(false),
       multispectral_(false),
@@ -94,8 +95,6 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
       valid_region_(kEmptyRect),
       coding_mode_(0),
       decode_window_(kEmptyRect),
-      scene_(kEmptyRect),
-      scene_level_(0),
       coded_level_(0),
       scene_at_level_(kEmptyRect),
       strip_buffer_(nullptr),
@@ -114,6 +113,7 @@ VG3DecoderTool::~VG3DecoderTool() {
 VG3Status VG3DecoderTool::initialize() {
     VG3Status st = VG3DecoderToolBase::initialize();
     if (st != VG3_OK) return st;
+    description_ = info().description();
     client_->set_memory_budget(budget_);
     set_color_flags();
     set_valid_region();
@@ -122,15 +122,22 @@ VG3Status VG3DecoderTool::initialize() {
         decode_base_.reset(new DecodeBase(image_info(), client_.get(), progress_delegate(),
                                           interrupt_delegate()));
         decode_base_->set_memory_budget(budget_);
+        decode_base_->set_work_budget(work_);
     } catch (const std::bad_alloc&) {
         return VG3_OUT_OF_MEMORY;
     }
     return VG3_OK;
 }
 
-VG3Status VG3DecoderTool::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG3DecoderTool::share_memory_budget(MemoryBudget* budget) {
     if (decode_base_ || budget == nullptr) return VG3_INVALID_STATE;
     budget_ = budget;
+    return VG3_OK;
+}
+
+VG3Status VG3DecoderTool::share_work_budget(VG3WorkBudget* work) {
+    if (decode_base_ || work == nullptr) return VG3_INVALID_STATE;
+    work_ = work;
     return VG3_OK;
 }
 
@@ -187,16 +194,10 @@ VG3Status VG3DecoderTool::size_at_level(const VG3Rect& rect, int8_t level, VG3Re
 }
 
 VG3Status VG3DecoderTool::set_scene(const VG3Rect& rect, int8_t level) {
-    scene_ = rect;
-    scene_level_ = level;
+    ImageStage::set_scene(rect, level);
     if (!decode_base_) return VG3_INVALID_STATE;
     uint32_t w = 0, h = 0;
     return setup_scene(w, h);
-}
-
-void VG3DecoderTool::get_scene(VG3Rect& rect, int8_t& level) const {
-    rect = scene_;
-    level = scene_level_;
 }
 
 VG3Status VG3DecoderTool::setup_scene(uint32_t& level_width, uint32_t& level_height) {
@@ -281,8 +282,9 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
 
 VG3Status VG3DecoderTool::prepare_strips() {
     if (!decode_base_) return VG3_INVALID_STATE;
-    // A shared budget is begun by its owner, for the whole of its scene.
-    if (budget_ == &own_budget_) budget_->work().begin_scene();
+    // A shared work budget is begun by its owner, for the whole of its
+    // scene.
+    if (work_ == &own_work_) work_->begin_scene();
     VG3Status st = report_progress(0.0f);
     if (st != VG3_OK) return st;
     uint32_t wl = 0, hl = 0;
@@ -341,7 +343,7 @@ VG3Status VG3DecoderTool::decode_strip(VG3Rect& rect, const uint8_t** buffer, ui
     ++strips_done_;
     *buffer = strip_buffer_;
     byte_count = uint32_t(uint64_t(std::max<int64_t>(0, rect_width(rect) * rect_height(rect))) *
-                          band_count() * bytes_per_sample());
+                          description_.band_count * description_.bytes_per_sample);
     return VG3_OK;
 }
 
@@ -356,26 +358,5 @@ VG3Status VG3DecoderTool::finish() {
 }
 
 const VG3ImageInfoBase& VG3DecoderTool::info() const { return *info_; }
-
-uint32_t VG3DecoderTool::width() const { return info().width(); }
-uint32_t VG3DecoderTool::height() const { return info().height(); }
-uint8_t VG3DecoderTool::level_count() const { return info().level_count(); }
-uint16_t VG3DecoderTool::band_count() const { return info().band_count(); }
-uint8_t VG3DecoderTool::bytes_per_sample() const { return uint8_t(info().bytes_per_sample()); }
-bool VG3DecoderTool::has_geo() const { return info().has_geo(); }
-double VG3DecoderTool::x_resolution() const { return info().x_resolution(); }
-double VG3DecoderTool::y_resolution() const { return info().y_resolution(); }
-double VG3DecoderTool::upper_left_x() const { return info().upper_left_x(); }
-double VG3DecoderTool::upper_left_y() const { return info().upper_left_y(); }
-double VG3DecoderTool::lower_right_x() const { return info().lower_right_x(); }
-double VG3DecoderTool::lower_right_y() const { return info().lower_right_y(); }
-double VG3DecoderTool::x_extent() const { return info().x_extent(); }
-double VG3DecoderTool::y_extent() const { return info().y_extent(); }
-bool VG3DecoderTool::has_nodata_pixel() const { return info().has_nodata_pixel(); }
-const VG3PixelValueRecord* VG3DecoderTool::nodata_pixel() const { return info().nodata_pixel(); }
-bool VG3DecoderTool::has_background_pixel() const { return info().has_background_pixel(); }
-const VG3PixelValueRecord* VG3DecoderTool::background_pixel() const {
-    return info().background_pixel();
-}
 
 }  // namespace Quillmark

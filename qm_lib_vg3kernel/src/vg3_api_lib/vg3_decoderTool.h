@@ -12,6 +12,7 @@
 #include "vg3_status.h"
 #include "vg3_tool.h"
 #include "vg3_types.h"
+#include "vg3_workBudget.h"
 
 namespace Quillmark {
 
@@ -50,36 +51,19 @@ public:
     explicit VG3DecoderTool(VG3PlanesetContextBase* context);
     ~VG3DecoderTool() override;
 
+    // Once only; fills the description from the tile's image information.
     VG3Status initialize();
 
     void set_progress_delegate(ProgressDelegate* delegate) override;
     void set_interrupt_delegate(InterruptDelegate* delegate) override;
+    // At the coded level: the region's level offset added.
     VG3Status size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) override;
+    // Stores the scene and sets up its decode window.
     VG3Status set_scene(const VG3Rect& rect, int8_t level) override;
-    void get_scene(VG3Rect& rect, int8_t& level) const override;
     VG3Status prepare_strips() override;
     bool has_more_strips() const override { return strips_done_ < strip_count_; }
     VG3Status decode_strip(VG3Rect& rect, const uint8_t** buffer, uint32_t& byte_count) override;
     VG3Status finish() override;
-
-    uint32_t width() const override;
-    uint32_t height() const override;
-    uint8_t level_count() const override;
-    uint16_t band_count() const override;
-    uint8_t bytes_per_sample() const override;
-    bool has_geo() const override;
-    double x_resolution() const override;
-    double y_resolution() const override;
-    double upper_left_x() const override;
-    double upper_left_y() const override;
-    double lower_right_x() const override;
-    double lower_right_y() const override;
-    double x_extent() const override;
-    double y_extent() const override;
-    bool has_nodata_pixel() const override;
-    const VG3PixelValueRecord* nodata_pixel() const override;
-    bool has_background_pixel() const override;
-    const VG3PixelValueRecord* background_pixel() const override;
 
     bool cmyk() const { return cmyk_; }
     bool cmyk_transform() const { return cmyk_transform_; }
@@ -93,11 +77,16 @@ public:
     // The budget of this tile's decodes: the plane records the tool reads,
     // the block cache, the synthesis and the strip decoder count what they
     // allocate for a scene against it.
-    VG3MemoryBudget& memory_budget() { return *budget_; }
+    MemoryBudget& memory_budget() { return *budget_; }
     // Counts against a budget shared with other stages of the same decode
     // (tiles of a mosaic) instead of the tool's own; it must outlive the
     // tool. Before initialize only: VG3_INVALID_STATE after.
-    VG3Status share_memory_budget(VG3MemoryBudget* budget) override;
+    VG3Status share_memory_budget(MemoryBudget* budget) override;
+    // The pass work of this tile's decodes: its own, begun afresh with each
+    // scene, or one shared with the other stages of the decode, which its
+    // owner begins. Before initialize only, as the memory budget.
+    VG3WorkBudget& work_budget() { return *work_; }
+    VG3Status share_work_budget(VG3WorkBudget* work);
 
 private:
     void set_color_flags();
@@ -110,8 +99,10 @@ private:
     void discard_strip_decoder();
     const VG3ImageInfoBase& info() const;
 
-    VG3MemoryBudget own_budget_;
-    VG3MemoryBudget* budget_;
+    MemoryBudget own_budget_;
+    MemoryBudget* budget_;
+    VG3WorkBudget own_work_;
+    VG3WorkBudget* work_;
     bool cmyk_;
     bool cmyk_transform_;
     bool multispectral_;
@@ -121,8 +112,6 @@ private:
     std::unique_ptr<VG3StripDecoder> strip_decoder_;
     std::unique_ptr<DecodeBase> decode_base_;
     VG3Rect decode_window_;
-    VG3Rect scene_;
-    int8_t scene_level_;
     int8_t coded_level_;
     VG3Rect scene_at_level_;
     const uint8_t* strip_buffer_;

@@ -153,6 +153,29 @@ uint8_t VG3ImageInfoBase::level_count() const {
                : record_->level_count();
 }
 
+StageDescription VG3ImageInfoBase::description() const {
+    StageDescription d;
+    d.width = width();
+    d.height = height();
+    d.level_count = level_count();
+    d.band_count = band_count();
+    d.bytes_per_sample = uint8_t(bytes_per_sample());
+    d.has_geo = has_geo();
+    d.x_resolution = x_resolution();
+    d.y_resolution = y_resolution();
+    d.upper_left_x = upper_left_x();
+    d.upper_left_y = upper_left_y();
+    d.lower_right_x = lower_right_x();
+    d.lower_right_y = lower_right_y();
+    d.x_extent = x_extent();
+    d.y_extent = y_extent();
+    d.has_nodata_pixel = has_nodata_pixel();
+    d.nodata_pixel = nodata_pixel();
+    d.has_background_pixel = has_background_pixel();
+    d.background_pixel = background_pixel();
+    return d;
+}
+
 uint16_t VG3ImageInfoBase::band_count() const { return record_ ? record_->band_count() : 0; }
 
 uint32_t VG3ImageInfoBase::bytes_per_sample() const {

@@ -8,6 +8,7 @@
 
 #include "vg3_fileVersion.h"
 #include "vg3_imageInfoRecord.h"
+#include "vg3_stageDescription.h"
 #include "vg3_status.h"
 #include "vg3_tileRecords.h"
 
@@ -54,6 +55,9 @@ public:
     bool has_background_pixel() const { return geo_.has_background_pixel(); }
     const VG3PixelValueRecord* background_pixel() const { return geo_.background_pixel(); }
     const VG3TileGeoRecord& geo_record() const { return geo_; }
+    // All of the above as a stage describes itself; the pixel records stay
+    // this information's.
+    StageDescription description() const;
     // Null until open succeeded.
     const VG3ImageInfoRecord* record() const { return record_; }
     VG3HeaderPacket* header_packet() const { return header_packet_; }

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "vg3_delegates.h"
+#include "vg3_stageDescription.h"
 #include "vg3_status.h"
 #include "vg3_types.h"
 
 namespace Quillmark {
 
-class VG3MemoryBudget;
-class VG3PixelValueRecord;
+class MemoryBudget;
 
 class ImageStage {
 public:
@@ -27,11 +27,19 @@ public:
 
     virtual void set_progress_delegate(ProgressDelegate* delegate) = 0;
     virtual void set_interrupt_delegate(InterruptDelegate* delegate) = 0;
-    // A rectangle at full resolution converted to a level.
-    virtual VG3Status size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) = 0;
-    // The scene to deliver, in the level's coordinates.
-    virtual VG3Status set_scene(const VG3Rect& rect, int8_t level) = 0;
-    virtual void get_scene(VG3Rect& rect, int8_t& level) const = 0;
+    // What the stage delivers; all zero until the stage has opened its
+    // source. A stage that passes another's on returns that one.
+    virtual const StageDescription& description() const { return description_; }
+    // A rectangle at full resolution converted to a level of the
+    // description's size.
+    virtual VG3Status size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out);
+    // The scene to deliver, in the level's coordinates. A stage that checks
+    // or adjusts it stores it here first.
+    virtual VG3Status set_scene(const VG3Rect& rect, int8_t level);
+    void get_scene(VG3Rect& rect, int8_t& level) const {
+        rect = scene_;
+        level = scene_level_;
+    }
     // Counts the strips of the scene and resets the strip counter.
     virtual VG3Status prepare_strips() = 0;
     virtual bool has_more_strips() const = 0;
@@ -44,29 +52,15 @@ public:
     // What the stage allocates from the file's sizes counts against the
     // budget from now on (it must outlive the stage). A stage that holds
     // nothing of that kind counts nothing.
-    virtual VG3Status share_memory_budget(VG3MemoryBudget*) { return VG3_OK; }
-
-    virtual uint32_t width() const = 0;
-    virtual uint32_t height() const = 0;
-    virtual uint8_t level_count() const = 0;
-    virtual uint16_t band_count() const = 0;
-    virtual uint8_t bytes_per_sample() const = 0;
-    virtual bool has_geo() const = 0;
-    virtual double x_resolution() const = 0;
-    virtual double y_resolution() const = 0;
-    virtual double upper_left_x() const = 0;
-    virtual double upper_left_y() const = 0;
-    virtual double lower_right_x() const = 0;
-    virtual double lower_right_y() const = 0;
-    virtual double x_extent() const = 0;
-    virtual double y_extent() const = 0;
-    virtual bool has_nodata_pixel() const = 0;
-    virtual const VG3PixelValueRecord* nodata_pixel() const = 0;
-    virtual bool has_background_pixel() const = 0;
-    virtual const VG3PixelValueRecord* background_pixel() const = 0;
+    virtual VG3Status share_memory_budget(MemoryBudget*) { return VG3_OK; }
 
     ImageStage(const ImageStage&) = delete;
     ImageStage& operator=(const ImageStage&) = delete;
+
+protected:
+    StageDescription description_;
+    VG3Rect scene_{0, 0, -1, -1};
+    int8_t scene_level_ = 0;
 
 private:
     uint32_t default_strip_height_;

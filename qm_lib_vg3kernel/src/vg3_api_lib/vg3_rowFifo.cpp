@@ -15,21 +15,16 @@ RowFifo::RowFifo(uint32_t capacity_rows, uint64_t row_bytes, int32_t first_row)
       row_bytes_(row_bytes),
       write_(0) {}
 
-RowFifo::~RowFifo() {
-    if (budget_ != nullptr) budget_->release(held_);
-}
+RowFifo::~RowFifo() {}
 
-VG3Status RowFifo::allocate(VG3MemoryBudget* budget) {
+VG3Status RowFifo::allocate(MemoryBudget* budget) {
     // Both factors are at most 2^32, so the product cannot wrap.
     if (row_bytes_ > VG3_MAX_ROW_FIFO_BYTES) return VG3_OUT_OF_MEMORY;
     const uint64_t bytes = uint64_t(capacity_) * row_bytes_;
     if (bytes > VG3_MAX_ROW_FIFO_BYTES || bytes > SIZE_MAX) return VG3_OUT_OF_MEMORY;
     buffer_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
-    held_ = 0;
-    budget_ = budget;
-    if (budget_ != nullptr && budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-    held_ = bytes;
+    held_.set_budget(budget);
+    if (!held_.try_hold(bytes)) return VG3_OUT_OF_MEMORY;
     buffer_.reset(new (std::nothrow) uint8_t[size_t(bytes ? bytes : 1)]);
     return buffer_ ? VG3_OK : VG3_OUT_OF_MEMORY;
 }

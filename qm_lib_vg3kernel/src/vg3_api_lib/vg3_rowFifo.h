@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "qm_memoryBudget.h"
 #include "vg3_status.h"
 
 namespace Quillmark {
 
-class VG3MemoryBudget;
 
 // Largest buffer a FIFO may hold; a scene or strip height that asks for
 // more is refused before anything is allocated.
@@ -25,7 +25,7 @@ public:
 
     // VG3_OUT_OF_MEMORY beyond the limit, past the budget (counted until
     // the FIFO goes; null counts nothing) or when the memory is not there.
-    VG3Status allocate(VG3MemoryBudget* budget = nullptr);
+    VG3Status allocate(MemoryBudget* budget = nullptr);
     // Copies n rows behind the buffered ones; refused (VG3_INVALID_STATE,
     // nothing written) when they do not fit the capacity.
     VG3Status append(uint32_t n, const uint8_t* rows);
@@ -55,8 +55,7 @@ private:
     uint64_t row_bytes_;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t write_;
-    VG3MemoryBudget* budget_ = nullptr;
-    uint64_t held_ = 0;
+    MemoryHold held_;
 };
 
 }  // namespace Quillmark

@@ -11,7 +11,6 @@ VG3TileListTool::VG3TileListTool(VG3ContainerBase* container) : container_(conta
 
 VG3TileListTool::~VG3TileListTool() {
     database_.reset();
-    if (budget_ != nullptr) budget_->release(held_);
 }
 
 VG3Status VG3TileListTool::initialize() {
@@ -21,12 +20,9 @@ VG3Status VG3TileListTool::initialize() {
     if (!container_->file_version().is_current()) return VG3_UNSUPPORTED;
     const VG3TileList* tiles = container_->tile_list();
     if (tiles == nullptr) return VG3_INVALID_STATE;
-    if (budget_ != nullptr) {
-        const uint64_t bytes = uint64_t(container_->packet_count()) * VG3_PACKET_ENTRY_BYTES +
-                               uint64_t(tiles->size()) * sizeof(ValuePair);
-        if (budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-        held_ = bytes;
-    }
+    const uint64_t bytes = uint64_t(container_->packet_count()) * VG3_PACKET_ENTRY_BYTES +
+                           uint64_t(tiles->size()) * sizeof(ValuePair);
+    if (!held_.try_hold(bytes)) return VG3_OUT_OF_MEMORY;
     VG3PacketDatabase* copy = nullptr;
     status = container_->clone_database(copy);
     database_.reset(copy);

@@ -5,13 +5,13 @@
 
 #include <memory>
 
+#include "qm_memoryBudget.h"
 #include "vg3_container.h"
 #include "vg3_status.h"
 #include "vg3_tool.h"
 
 namespace Quillmark {
 
-class VG3MemoryBudget;
 class VG3PacketDatabase;
 
 class VG3TileListTool : public VG3Tool {
@@ -25,14 +25,13 @@ public:
     const VG3TileList& tile_list() const { return tiles_; }
     // The copies of the database and of the tile list count against it
     // while the tool lives (null: nothing counted); before initialize.
-    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
+    void set_memory_budget(MemoryBudget* budget) { held_.set_budget(budget); }
 
 private:
     VG3ContainerBase* container_;
     std::unique_ptr<VG3PacketDatabase> database_;
     VG3TileList tiles_;
-    VG3MemoryBudget* budget_ = nullptr;
-    uint64_t held_ = 0;
+    MemoryHold held_;
 };
 
 }  // namespace Quillmark

@@ -63,7 +63,6 @@ DecodeBase::DecodeBase(const VG3ImageInfoRecord& record, PlaneStoreClient* clien
 
 DecodeBase::~DecodeBase() {
     cache_.reset();
-    if (budget_ != nullptr) budget_->release(scratch_held_);
 }
 
 VG3Status DecodeBase::get_subband_rows(int32_t** rows, uint8_t subband, int32_t row, int32_t x0,
@@ -105,7 +104,7 @@ VG3Status DecodeBase::decode_region(uint8_t subband, int32_t* const* buffers, in
                 }
                 SubblockDecoder decoder(geometry.coded_window(), band_count_);
                 decoder.set_interrupt_delegate(interrupt_);
-                if (budget_ != nullptr) decoder.set_work_budget(&budget_->work());
+                decoder.set_work_budget(work_);
                 st = decode_subblock(subband, index, buffers, rect, column_step, row_stride,
                                      decoder);
             } catch (const std::bad_alloc&) {
@@ -157,11 +156,7 @@ VG3Status DecodeBase::decode_subblock(uint8_t subband, uint32_t index, int32_t* 
         if (count * sizeof(int32_t) > VG3_MAX_SUBBAND_BLOCK_BYTES) return VG3_OUT_OF_MEMORY;
         const size_t area = size_t(w) * h;
         if (scratch_.size() < size_t(count)) {
-            if (budget_ != nullptr) {
-                if (budget_->resize(scratch_held_, count * sizeof(int32_t)) != VG3_OK)
-                    return VG3_OUT_OF_MEMORY;
-                scratch_held_ = count * sizeof(int32_t);
-            }
+            if (!scratch_held_.try_hold(count * sizeof(int32_t))) return VG3_OUT_OF_MEMORY;
             scratch_.resize(size_t(count));
         }
         for (uint16_t b = 0; b < band_count_; ++b) band_pointers_[b] = &scratch_[b * area];

@@ -10,6 +10,7 @@
 
 #include "SubbandBlockCache.h"
 #include "SubbandRowSource.h"
+#include "qm_memoryBudget.h"
 #include "vg3_delegates.h"
 #include "vg3_status.h"
 
@@ -19,6 +20,7 @@ class PassListSet;
 class PlaneStoreClient;
 class SubblockDecoder;
 class VG3ImageInfoRecord;
+class VG3WorkBudget;
 
 // Copies rows x columns coefficients into a destination that starts at
 // (y * row_stride + x * column_step).
@@ -36,7 +38,13 @@ public:
     void set_interrupt_delegate(InterruptDelegate* delegate) { interrupt_ = delegate; }
     // The decode's budget: the block cache and the temporary of a partly
     // covered subblock count against it. Set before the first request.
-    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
+    void set_memory_budget(MemoryBudget* budget) {
+        budget_ = budget;
+        scratch_held_.set_budget(budget);
+    }
+    // The pass work of the decode's subblocks (null: not bounded). Set
+    // before the first request.
+    void set_work_budget(VG3WorkBudget* work) { work_ = work; }
 
     VG3Status get_subband_rows(int32_t** rows, uint8_t subband, int32_t row, int32_t x0,
                                int32_t x1) override;
@@ -73,8 +81,9 @@ private:
     PlaneStoreClient* client_;
     std::unique_ptr<PassListSet> passes_;
     std::vector<int32_t> scratch_;
-    VG3MemoryBudget* budget_ = nullptr;
-    uint64_t scratch_held_ = 0;
+    MemoryBudget* budget_ = nullptr;
+    MemoryHold scratch_held_;
+    VG3WorkBudget* work_ = nullptr;
     std::vector<int32_t*> scratch_bands_;
     std::vector<int32_t*> band_pointers_;
 };

@@ -8,7 +8,7 @@
 
 namespace Quillmark {
 
-SubbandBlockCache::SubbandBlockCache(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget)
+SubbandBlockCache::SubbandBlockCache(const VG3ImageInfoRecord& record, MemoryBudget* budget)
     : record_(record),
       color_(new VG3ColorTransform(record)),
       subblock_size_(record.subblock_size()),
@@ -22,14 +22,7 @@ SubbandBlockCache::SubbandBlockCache(const VG3ImageInfoRecord& record, VG3Memory
     color_->set_dc_shift(-color_->dc_shift());
 }
 
-SubbandBlockCache::~SubbandBlockCache() {
-    for (std::unique_ptr<SubbandBlock>& slot : blocks_) drop(slot);
-}
-
-void SubbandBlockCache::drop(std::unique_ptr<SubbandBlock>& slot) {
-    if (slot && budget_ != nullptr) budget_->release(slot->held);
-    slot.reset();
-}
+SubbandBlockCache::~SubbandBlockCache() {}
 
 VG3Status SubbandBlockCache::get_rows(DecodeBase& base, int32_t** rows, uint8_t subband,
                                       int32_t row, int32_t x0, int32_t x1) {
@@ -52,7 +45,7 @@ VG3Status SubbandBlockCache::get_block(DecodeBase& base, uint8_t subband, int32_
     // 32 bits before it is cut to the subband.
     const int32_t h = int32_t(std::min<int64_t>(int64_t(f) + s - 1, int64_t(height) - 1));
     std::unique_ptr<SubbandBlock>& slot = blocks_[subband];
-    if (slot && (slot->rect.x0 != x0 || slot->rect.x1 != x1)) drop(slot);
+    if (slot && (slot->rect.x0 != x0 || slot->rect.x1 != x1)) slot.reset();
     if (slot && slot->valid && row >= slot->rect.y0 && row <= slot->rect.y1) {
         out = slot.get();
         return VG3_OK;
@@ -63,23 +56,20 @@ VG3Status SubbandBlockCache::get_block(DecodeBase& base, uint8_t subband, int32_
     if (count * sizeof(int32_t) > VG3_MAX_SUBBAND_BLOCK_BYTES) return VG3_OUT_OF_MEMORY;
     try {
         if (!slot) {
-            slot.reset(new SubbandBlock());
+            slot.reset(new SubbandBlock(budget_));
             slot->bands.resize(band_count_);
         }
         // Buffers only grow: a shorter last block row reuses them.
         if (slot->data.size() < count) {
             const uint64_t bytes = count * sizeof(int32_t);
-            if (budget_ != nullptr) {
-                if (budget_->resize(slot->held, bytes) != VG3_OK) {
-                    drop(slot);
-                    return VG3_OUT_OF_MEMORY;
-                }
-                slot->held = bytes;
+            if (!slot->held.try_hold(bytes)) {
+                slot.reset();
+                return VG3_OUT_OF_MEMORY;
             }
             slot->data.assign(size_t(count), 0);
         }
     } catch (const std::bad_alloc&) {
-        drop(slot);
+        slot.reset();
         return VG3_OUT_OF_MEMORY;
     }
     slot->rect = CoefficientRect{x0, x1, f, h};

@@ -30,21 +30,23 @@ struct CoefficientRect {
 };
 
 struct SubbandBlock {
+    explicit SubbandBlock(MemoryBudget* budget) : held(budget) {}
+
     CoefficientRect rect;
     // Rows x columns x bands coefficients; band b at b * rows * columns.
     std::vector<int32_t> data;
     std::vector<int32_t*> bands;
     // A failed decode leaves the block to be decoded again.
-    bool valid;
-    // Bytes of data counted against the cache's budget.
-    uint64_t held = 0;
+    bool valid = false;
+    // The bytes of data, counted against the cache's budget.
+    MemoryHold held;
 };
 
 class SubbandBlockCache {
 public:
     // The blocks count against the budget (when given) before they are
-    // allocated, and leave it when they are dropped.
-    explicit SubbandBlockCache(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget = nullptr);
+    // allocated, and leave it when they go.
+    explicit SubbandBlockCache(const VG3ImageInfoRecord& record, MemoryBudget* budget = nullptr);
     virtual ~SubbandBlockCache();
 
     // Points rows[b] at column x0 of the row of every band, decoding the
@@ -63,7 +65,6 @@ private:
     VG3Status get_block(DecodeBase& base, uint8_t subband, int32_t row, int32_t x0, int32_t x1,
                         SubbandBlock*& block);
     VG3Status decode_block(DecodeBase& base, uint8_t subband, SubbandBlock& block);
-    void drop(std::unique_ptr<SubbandBlock>& slot);
 
     const VG3ImageInfoRecord& record_;
     std::unique_ptr<VG3ColorTransform> color_;
@@ -72,7 +73,7 @@ private:
     uint8_t subband_count_;
     std::vector<std::unique_ptr<SubbandBlock>> blocks_;
     uint32_t decode_count_;
-    VG3MemoryBudget* budget_;
+    MemoryBudget* budget_;
 };
 
 }  // namespace Quillmark

@@ -93,7 +93,7 @@ void StripDecoderBase::set_parameters(bool cmyk, bool cmyk_transform, bool, bool
 VG3StripDecoder::VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t level_height,
                                  uint32_t level_width, uint16_t band_count, int8_t coded_level,
                                  int32_t synthesis_mode, SubbandRowSource& source,
-                                 bool floor_flag, VG3Status& status, VG3MemoryBudget* budget)
+                                 bool floor_flag, VG3Status& status, MemoryBudget* budget)
     : StripDecoderBase(source, floor_flag),
       window_(window),
       level_width_(level_width),
@@ -104,9 +104,8 @@ VG3StripDecoder::VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t
       buffer_rows_(0),
       first_buffered_(window.y0),
       last_produced_(window.y0 - 1),
-      budget_(budget),
-      band_bytes_held_(0),
-      output_bytes_held_(0) {
+      band_bytes_held_(budget),
+      output_bytes_held_(budget) {
     status = VG3_FAILURE;
     bool ok = false;
     synthesis_.reset(new WaveletSynthesis(levels, level_height, level_width, band_count, window,
@@ -123,21 +122,11 @@ VG3StripDecoder::VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t
 
 VG3StripDecoder::~VG3StripDecoder() { release(); }
 
-VG3Status VG3StripDecoder::hold(uint64_t& held, uint64_t new_bytes) {
-    if (budget_ != nullptr) {
-        VG3Status st = budget_->resize(held, new_bytes);
-        if (st != VG3_OK) return st;
-    }
-    held = new_bytes;
-    return VG3_OK;
-}
-
 VG3Status VG3StripDecoder::allocate_band_buffers() {
     if (!synthesis_) return VG3_INVALID_STATE;
     const uint64_t count = uint64_t(band_count_) * 2 * window_width_;
     if (count * sizeof(int32_t) > VG3_MAX_STRIP_BUFFER_BYTES) return VG3_OUT_OF_MEMORY;
-    VG3Status st = hold(band_bytes_held_, count * sizeof(int32_t));
-    if (st != VG3_OK) return st;
+    if (!band_bytes_held_.try_hold(count * sizeof(int32_t))) return VG3_OUT_OF_MEMORY;
     try {
         band_data_.assign(size_t(count), 0);
         band_rows_.resize(band_count_);
@@ -163,8 +152,7 @@ VG3Status VG3StripDecoder::init() {
     buffer_rows_ = uint32_t(std::min<uint64_t>(strip_height_, window_rows) + 3);
     const uint64_t total = row_bytes * buffer_rows_;
     if (total > VG3_MAX_STRIP_BUFFER_BYTES) return VG3_OUT_OF_MEMORY;
-    VG3Status held = hold(output_bytes_held_, total);
-    if (held != VG3_OK) return held;
+    if (!output_bytes_held_.try_hold(total)) return VG3_OUT_OF_MEMORY;
     try {
         // Zeroed, so no row is ever handed out with stale memory.
         output_.assign(size_t(total), 0);
@@ -328,8 +316,8 @@ VG3Status VG3StripDecoder::release() {
     std::vector<int32_t>().swap(band_data_);
     band_rows_.clear();
     std::vector<uint8_t>().swap(output_);
-    hold(band_bytes_held_, 0);
-    hold(output_bytes_held_, 0);
+    band_bytes_held_.release();
+    output_bytes_held_.release();
     return VG3_OK;
 }
 

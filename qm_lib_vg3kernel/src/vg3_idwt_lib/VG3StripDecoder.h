@@ -91,7 +91,7 @@ public:
     VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t level_height,
                     uint32_t level_width, uint16_t band_count, int8_t coded_level,
                     int32_t synthesis_mode, SubbandRowSource& source, bool floor_flag,
-                    VG3Status& status, VG3MemoryBudget* budget = nullptr);
+                    VG3Status& status, MemoryBudget* budget = nullptr);
     ~VG3StripDecoder() override;
 
     VG3Status allocate_band_buffers() override;
@@ -105,8 +105,6 @@ public:
 private:
     template <typename T>
     void write_rows(uint32_t rows, uint32_t offset_rows, int32_t lo, int32_t hi);
-    // Moves a buffer's holding in the budget to new_bytes.
-    VG3Status hold(uint64_t& held, uint64_t new_bytes);
 
     VG3Rect window_;
     uint32_t level_width_;
@@ -122,9 +120,8 @@ private:
     uint32_t buffer_rows_;
     int32_t first_buffered_;
     int32_t last_produced_;
-    VG3MemoryBudget* budget_;
-    uint64_t band_bytes_held_;
-    uint64_t output_bytes_held_;
+    MemoryHold band_bytes_held_;
+    MemoryHold output_bytes_held_;
 };
 
 }  // namespace Quillmark

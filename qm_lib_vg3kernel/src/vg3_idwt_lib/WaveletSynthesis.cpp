@@ -9,7 +9,7 @@ namespace Quillmark {
 WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t width,
                                    uint16_t band_count, const VG3Rect& window,
                                    int8_t coded_level, int32_t synthesis_mode, bool floor_flag,
-                                   bool& ok, VG3MemoryBudget* budget)
+                                   bool& ok, MemoryBudget* budget)
     : levels_count_(levels),
       coded_level_(coded_level),
       band_count_(band_count),
@@ -20,8 +20,7 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
       window_(window),
       status_(VG3_INVALID_ARGUMENT),
       source_(nullptr),
-      budget_(budget),
-      reserved_(0) {
+      reserved_(budget) {
     ok = false;
     // Mode 1 (horizontal wrap-around) has no defined border handling; only
     // the plain mode is synthesised.
@@ -41,13 +40,10 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
     compute_level_windows();
     uint64_t line_bytes = 0;
     for (const auto& level : levels_) line_bytes += level->line_bytes();
-    if (budget_ != nullptr) {
-        if (budget_->reserve(line_bytes) != VG3_OK) {
-            status_ = VG3_OUT_OF_MEMORY;
-            levels_.clear();
-            return;
-        }
-        reserved_ = line_bytes;
+    if (!reserved_.try_hold(line_bytes)) {
+        status_ = VG3_OUT_OF_MEMORY;
+        levels_.clear();
+        return;
     }
     for (auto& level : levels_) {
         VG3Status st = level->allocate();
@@ -61,9 +57,7 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
     ok = true;
 }
 
-WaveletSynthesis::~WaveletSynthesis() {
-    if (budget_ != nullptr) budget_->release(reserved_);
-}
+WaveletSynthesis::~WaveletSynthesis() {}
 
 void WaveletSynthesis::compute_level_windows() {
     // From the output level towards the coarsest: each level reads the low

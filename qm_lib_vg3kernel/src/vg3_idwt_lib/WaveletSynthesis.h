@@ -30,7 +30,7 @@ public:
     // against the budget (when given) before any is allocated.
     WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t width, uint16_t band_count,
                      const VG3Rect& window, int8_t coded_level, int32_t synthesis_mode,
-                     bool floor_flag, bool& ok, VG3MemoryBudget* budget = nullptr);
+                     bool floor_flag, bool& ok, MemoryBudget* budget = nullptr);
     virtual ~WaveletSynthesis();
 
     VG3Status construction_status() const { return status_; }
@@ -65,8 +65,8 @@ private:
     std::vector<int32_t*> rows_;
     std::vector<int32_t*> out_;
     SubbandRowSource* source_;
-    VG3MemoryBudget* budget_;
-    uint64_t reserved_;
+    // The lines of every level.
+    MemoryHold reserved_;
 };
 
 }  // namespace Quillmark

@@ -147,7 +147,7 @@ VG3Status PacketDatabase::read_packets(DBObjectProxy* parent, IoStream& stream, 
                                    static_cast<uint64_t>(budget))
                 return VG3_FORMAT_ERROR;
 
-            if (budget_.reserve(VG3_PACKET_ENTRY_BYTES) != VG3_OK) return VG3_OUT_OF_MEMORY;
+            if (!budget_.try_reserve(VG3_PACKET_ENTRY_BYTES)) return VG3_OUT_OF_MEMORY;
             std::unique_ptr<DBObjectProxy> entry(new DBObjectProxy(this, *header));
             entry->set_imp(new DBObjectProxyImpStream(entry.get(), &stream, body, length));
             add_entry(parent, entry.get());

@@ -62,14 +62,14 @@ public:
 
     // The open file's budget: the entries count against it, and so may what
     // else the file makes its readers hold.
-    VG3MemoryBudget& memory_budget() { return budget_; }
+    MemoryBudget& memory_budget() { return budget_; }
 
     PacketDatabase(const PacketDatabase&) = delete;
     PacketDatabase& operator=(const PacketDatabase&) = delete;
 
 private:
     std::vector<DBObjectProxy*> entries_;
-    VG3MemoryBudget budget_;
+    MemoryBudget budget_;
     // Top-level entries by (type, tile) in file order, so that an exact
     // lookup does not walk every packet of a large mosaic. Incomplete once an
     // entry is not in it (a sub-entry, a wildcard header, an allocation

@@ -16,23 +16,19 @@ constexpr uint64_t kBlockBytes =
 
 }  // namespace
 
-VG3FilePlaneStore::VG3FilePlaneStore(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget)
+VG3FilePlaneStore::VG3FilePlaneStore(const VG3ImageInfoRecord& record, MemoryBudget* budget)
     : record_(record), subband_count_(record.subband_count()), band_count_(record.band_count()),
       plane_count_(record.plane_count()), positions_(record.subband_count()), table_(record.subband_count()),
-      budget_(budget) {
+      held_(budget) {
     for (uint32_t b = 0; b < subband_count_; ++b)
         positions_[b] = uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns;
     blocks_.reserve(INITIAL_BLOCK_CAPACITY);
 }
 
-VG3FilePlaneStore::~VG3FilePlaneStore() {
-    if (budget_ != nullptr) budget_->release(held_);
-}
+VG3FilePlaneStore::~VG3FilePlaneStore() {}
 
 VG3Status VG3FilePlaneStore::hold(uint64_t bytes) {
-    if (budget_ != nullptr && budget_->reserve(bytes) != VG3_OK) return VG3_OUT_OF_MEMORY;
-    held_ += bytes;
-    return VG3_OK;
+    return held_.try_hold(held_.held() + bytes) ? VG3_OK : VG3_OUT_OF_MEMORY;
 }
 
 VG3Status VG3FilePlaneStore::build(VG3PlaneDataReader& reader) { return reader.build_index(*this); }

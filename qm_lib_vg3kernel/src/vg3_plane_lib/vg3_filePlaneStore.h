@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "qm_memoryBudget.h"
 #include "vg3_planeRecord.h"
 #include "vg3_planeStore.h"
 #include "vg3_status.h"
@@ -13,7 +14,6 @@
 namespace Quillmark {
 
 class VG3ImageInfoRecord;
-class VG3MemoryBudget;
 class VG3PlaneDataReader;
 
 // The index of one subband is a pointer per subblock position; a subband
@@ -29,7 +29,7 @@ public:
 
     // The index tables and entry blocks count against the budget (null:
     // nothing counted), which must outlive the store.
-    explicit VG3FilePlaneStore(const VG3ImageInfoRecord& record, VG3MemoryBudget* budget = nullptr);
+    explicit VG3FilePlaneStore(const VG3ImageInfoRecord& record, MemoryBudget* budget = nullptr);
     ~VG3FilePlaneStore() override;
 
     VG3Status build(VG3PlaneDataReader& reader);
@@ -44,7 +44,7 @@ public:
     size_t entry_count() const { return entry_count_; }
     size_t block_count() const { return blocks_.size(); }
     // Bytes of the tables and blocks counted against the budget.
-    uint64_t held_bytes() const { return held_; }
+    uint64_t held_bytes() const { return held_.held(); }
 
 private:
     PlaneStoreEntry* allocate_entry();
@@ -60,8 +60,7 @@ private:
     std::vector<std::unique_ptr<PlaneStoreEntry[]>> blocks_;
     uint32_t used_in_block_ = ENTRY_BLOCK_SIZE;
     size_t entry_count_ = 0;
-    VG3MemoryBudget* budget_;
-    uint64_t held_ = 0;
+    MemoryHold held_;
 };
 
 } // namespace Quillmark

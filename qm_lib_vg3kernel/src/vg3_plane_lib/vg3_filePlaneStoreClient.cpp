@@ -88,7 +88,7 @@ VG3Status VG3FilePlaneStoreClient::get_record(const SubblockKey& key, PlaneRecor
         // (the same subblock decoded for another scene) replaces its copy.
         const size_t slot = size_t(key.component) * record_->plane_count() + key.plane;
         uint64_t length = copied_[slot] ? 0 : owned_cache_->length(key);
-        if (budget_ != nullptr && budget_->reserve(length) != VG3_OK) return VG3_OUT_OF_MEMORY;
+        if (budget_ != nullptr && !budget_->try_reserve(length)) return VG3_OUT_OF_MEMORY;
         if (owned_cache_->get(key, out) != VG3_OK) {
             give_back(length);
             throw UnimplementedException("vg3_filePlaneStoreClient", 136);

@@ -313,7 +313,7 @@ VG3Status VG3PlaneDataReader::read_into_slot(uint64_t length, bool raw, size_t s
     // Counted before read_record allocates; a length beyond the record cap
     // is refused there, so only what could be allocated is asked for.
     const uint64_t counted = length <= VG3_MAX_PLANE_RECORD_LENGTH ? length : 0;
-    if (budget_ != nullptr && budget_->reserve(counted) != VG3_OK) return VG3_OUT_OF_MEMORY;
+    if (budget_ != nullptr && !budget_->try_reserve(counted)) return VG3_OUT_OF_MEMORY;
     const VG3Status status = read_record(length, records[slot]);
     if (status != VG3_OK) {
         if (budget_ != nullptr) budget_->release(counted);

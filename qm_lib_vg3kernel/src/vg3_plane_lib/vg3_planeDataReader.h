@@ -13,7 +13,7 @@ namespace Quillmark {
 
 class IoStream;
 class VG3ImageInfoRecord;
-class VG3MemoryBudget;
+class MemoryBudget;
 class VG3PlanesetPacket;
 class VG3FilePlaneStore;
 
@@ -52,7 +52,7 @@ public:
     // Payloads read into position slots are counted against it before they
     // are allocated; null counts nothing. Whoever keeps the records gives
     // the bytes back.
-    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
+    void set_memory_budget(MemoryBudget* budget) { budget_ = budget; }
 
     // Frees the read block; a later read fetches a new one.
     void release_block() {
@@ -97,7 +97,7 @@ private:
     int64_t block_start_ = 0;
     uint32_t block_size_ = 0;  // valid bytes of block_
     uint32_t block_limit_ = VG3_PLANE_READ_BLOCK;
-    VG3MemoryBudget* budget_ = nullptr;
+    MemoryBudget* budget_ = nullptr;
 };
 
 } // namespace Quillmark

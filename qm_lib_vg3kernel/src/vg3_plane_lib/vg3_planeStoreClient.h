@@ -7,7 +7,7 @@
 namespace Quillmark {
 
 class VG3ImageInfoRecord;
-class VG3MemoryBudget;
+class MemoryBudget;
 class PlaneStore;
 class SubblockCache;
 
@@ -29,8 +29,8 @@ public:
     const VG3ImageInfoRecord* record() const { return record_; }
     // The records the client reads and hands out count against it; before
     // the first read, and it must outlive the client. Null counts nothing.
-    void set_memory_budget(VG3MemoryBudget* budget) { budget_ = budget; }
-    VG3MemoryBudget* memory_budget() const { return budget_; }
+    void set_memory_budget(MemoryBudget* budget) { budget_ = budget; }
+    MemoryBudget* memory_budget() const { return budget_; }
 
     PlaneStoreClient(const PlaneStoreClient&) = delete;
     PlaneStoreClient& operator=(const PlaneStoreClient&) = delete;
@@ -39,7 +39,7 @@ protected:
     PlaneStore* store_;
     SubblockCache* cache_;
     const VG3ImageInfoRecord* record_;
-    VG3MemoryBudget* budget_ = nullptr;
+    MemoryBudget* budget_ = nullptr;
 };
 
 } // namespace Quillmark

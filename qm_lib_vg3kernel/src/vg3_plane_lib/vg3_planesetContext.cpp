@@ -63,7 +63,7 @@ VG3Status VG3PlanesetContext::initialize() {
     return status;
 }
 
-VG3Status VG3PlanesetContext::share_memory_budget(VG3MemoryBudget* budget) {
+VG3Status VG3PlanesetContext::share_memory_budget(MemoryBudget* budget) {
     if (initialized_ || budget == nullptr) return VG3_INVALID_STATE;
     budget_ = budget;
     return VG3_OK;

@@ -54,12 +54,12 @@ public:
     // The plane index counts against this budget: the context's own, or
     // one shared with the decode it serves (before initialize only,
     // VG3_INVALID_STATE after; it must outlive the context).
-    VG3MemoryBudget& memory_budget() { return *budget_; }
-    VG3Status share_memory_budget(VG3MemoryBudget* budget);
+    MemoryBudget& memory_budget() { return *budget_; }
+    VG3Status share_memory_budget(MemoryBudget* budget);
 
 private:
-    VG3MemoryBudget own_budget_;
-    VG3MemoryBudget* budget_ = &own_budget_;
+    MemoryBudget own_budget_;
+    MemoryBudget* budget_ = &own_budget_;
     VG3FilePlaneStore* store_ = nullptr;
     VG3PlaneDataReader* reader_ = nullptr;
     bool initialized_ = false;
