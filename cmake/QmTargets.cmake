@@ -1,16 +1,12 @@
-# qm_library(NAME DIRS d... INCLUDES i... DEPS t... [EXCLUDE e...])
-# Every .cpp below DIRS belongs to the library, except those below EXCLUDE
-# (a sub-folder that is a library of its own). A library that has no
+# qm_library(NAME DIRS d... INCLUDES i... DEPS t...)
+# Every .cpp below DIRS belongs to the library. A library that has no
 # sources yet is an interface target, so the tree builds at every stage.
 function(qm_library name)
-  cmake_parse_arguments(A "" "" "DIRS;INCLUDES;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;INCLUDES;DEPS" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${s})
-  endforeach()
-  foreach(e ${A_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${e}/")
   endforeach()
   set(incs)
   foreach(i ${A_INCLUDES})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_stream.h"
 
 namespace Quillmark {
@@ -314,7 +315,7 @@ VG3ClassicalMetadata::~VG3ClassicalMetadata() {
 
 void VG3ClassicalMetadata::check_ready() const {
     if (tag_table_check(&table_) != TAG_TABLE_OK) {
-        const char* reason = message_text(message_id(1, 66));
+        const char* reason = message_text(kMsgMetadataInitError);
         const std::string text = std::string("VG3ClassicalMetadata:  ") + (reason ? reason : "");
         throw Exception(text.c_str());
     }

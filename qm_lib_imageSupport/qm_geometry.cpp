@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -19,9 +20,9 @@ int32_t saturate(int64_t v) {
 
 int64_t extent(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo + 1; }
 
-[[noreturn]] void raise_bad_rectangle_for(uint32_t reason_slot) {
-    const char* format = message_text(message_id(1, 359));
-    const char* reason = message_text(message_id(1, reason_slot));
+[[noreturn]] void raise_bad_rectangle_for(uint32_t reason_id) {
+    const char* format = message_text(kMsgBadRectangle);
+    const char* reason = message_text(reason_id);
     char text[512];
     std::snprintf(text, sizeof text, format ? format : "%s", reason ? reason : "");
     throw GeometryException(text);
@@ -69,7 +70,7 @@ Region::Region(int32_t ax0, int32_t ay0, int32_t az0, int32_t ax1, int32_t ay1, 
     const int64_t w = extent(x0, x1);
     const int64_t h = extent(y0, y1);
     if (w < 0 || h < 0 || w > kInt32Max || h > kInt32Max) raise_bad_rectangle();
-    if (z0 != z1) raise_bad_rectangle_for(362);
+    if (z0 != z1) raise_bad_rectangle_for(kMsgPointsNotInOnePlane);
 }
 
 Region::Region(const Dimension& size, const Point& p, int32_t anchor)
@@ -169,10 +170,10 @@ Region scale_rect_to_level(const Region& rect, int32_t levels, const Dimension& 
     return r;
 }
 
-[[noreturn]] void raise_bad_rectangle() { raise_bad_rectangle_for(361); }
+[[noreturn]] void raise_bad_rectangle() { raise_bad_rectangle_for(kMsgPointsNotRectangle); }
 
 [[noreturn]] void raise_negative_dimensions() {
-    throw GeometryException(message_text(message_id(1, 360)));
+    throw GeometryException(message_text(kMsgNegativeDimensions));
 }
 
 }  // namespace Quillmark

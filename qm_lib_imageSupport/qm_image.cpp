@@ -7,12 +7,13 @@
 #include <ostream>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
 namespace {
 
-[[noreturn]] void raise_unknown_color_space() { throw Exception(message_text(message_id(1, 13))); }
+[[noreturn]] void raise_unknown_color_space() { throw Exception(message_text(kMsgUnknownColorSpace)); }
 
 [[noreturn]] void raise_bad_key(const char* key) { throw DataFormatException(key); }
 
@@ -214,7 +215,7 @@ Dimension Image::dimensions_at_level(int32_t level) const {
     full.width = width();
     full.height = height();
     const Dimension scaled = scale_size_to_level(full, level);
-    if (scaled.width < 0 || scaled.height < 0) throw GeometryException(message_text(message_id(1, 360)));
+    if (scaled.width < 0 || scaled.height < 0) throw GeometryException(message_text(kMsgNegativeDimensions));
     return scaled;
 }
 

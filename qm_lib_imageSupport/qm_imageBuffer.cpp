@@ -8,6 +8,7 @@
 #include <new>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -17,24 +18,24 @@ const int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
 [[noreturn]] void throw_allocation_error()
 {
-    throw Exception(message_text(message_id(1, 93)));
+    throw Exception(message_text(kMsgMemoryAllocationError));
 }
 
 [[noreturn]] void throw_negative_dimensions()
 {
-    throw GeometryException(message_text(message_id(1, 360)));
+    throw GeometryException(message_text(kMsgNegativeDimensions));
 }
 
 [[noreturn]] void throw_invalid_rectangle()
 {
     char text[256];
-    std::snprintf(text, sizeof text, message_text(message_id(1, 359)), message_text(message_id(1, 361)));
+    std::snprintf(text, sizeof text, message_text(kMsgBadRectangle), message_text(kMsgPointsNotRectangle));
     throw GeometryException(text);
 }
 
 [[noreturn]] void throw_no_transformer()
 {
-    throw Exception(message_text(message_id(1, 394)));
+    throw Exception(message_text(kMsgNoTransformerRegistered));
 }
 
 int64_t width_of(const Region& r) { return int64_t(r.x1) - r.x0 + 1; }
@@ -325,7 +326,7 @@ void ImageBuffer::fill_strip_typed()
     if (bands <= 0 ||
         no_data_pixel_.data_size() < size_t(bands) * sizeof(T) ||
         no_data_pixel_.pixel_properties().bytes_per_sample() != int(sizeof(T)))
-        throw Exception(message_text(message_id(1, 395)));
+        throw Exception(message_text(kMsgInvalidProperties));
     T value[64];
     T* values = value;
     std::unique_ptr<T[]> many;
@@ -353,7 +354,7 @@ void ImageBuffer::fill_strip_with_no_data()
     case SAMPLE_UINT8: fill_strip_typed<uint8_t>(); break;
     case SAMPLE_UINT16: fill_strip_typed<uint16_t>(); break;
     case SAMPLE_FLOAT32: fill_strip_typed<float>(); break;
-    default: throw Exception(message_text(message_id(1, 395)));
+    default: throw Exception(message_text(kMsgInvalidProperties));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -10,7 +11,7 @@ namespace {
 
 // Kept after the first lookup; the catalogue fills itself on that lookup.
 const char* bad_cast_text() {
-    static const char* const text = message_text(message_id(1, 406));
+    static const char* const text = message_text(kMsgBadMetadataCast);
     return text;
 }
 
@@ -137,16 +138,19 @@ MetadataElement::MetadataElement(const char* key, int32_t dimensionality, int32_
 void MetadataElement::check_dimensionality(int32_t dimensionality, int32_t width, int32_t height) {
     switch (dimensionality) {
         case METADATA_SINGLE:
-            if (width != 1 || height != 1) throw InvalidArgumentException(message_text(message_id(1, 402)));
+            if (width != 1 || height != 1)
+                throw InvalidArgumentException(message_text(kMsgSingleValueElementShape));
             return;
         case METADATA_ARRAY:
-            if (width <= 1 || height != 1) throw InvalidArgumentException(message_text(message_id(1, 403)));
+            if (width <= 1 || height != 1)
+                throw InvalidArgumentException(message_text(kMsgArrayElementShape));
             return;
         case METADATA_TABLE:
-            if (width <= 1 || height <= 1) throw InvalidArgumentException(message_text(message_id(1, 404)));
+            if (width <= 1 || height <= 1)
+                throw InvalidArgumentException(message_text(kMsgTableElementShape));
             return;
         default:
-            throw InvalidArgumentException(message_text(message_id(1, 405)));
+            throw InvalidArgumentException(message_text(kMsgIllegalElementDimensionality));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "qm_imageBuffer.h"
 #include "qm_imageDecoder.h"
 #include "qm_locks.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -21,7 +22,7 @@ const int64_t kCoordinateLimit = int64_t(1) << 30;
 
 [[noreturn]] void throw_negative_dimensions()
 {
-    throw GeometryException(message_text(message_id(1, 360)));
+    throw GeometryException(message_text(kMsgNegativeDimensions));
 }
 
 int region_width(const Region& r) { return r.x1 - r.x0 + 1; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -11,7 +12,7 @@ namespace {
 [[noreturn]] void throw_invalid_rectangle()
 {
     char text[256];
-    std::snprintf(text, sizeof text, message_text(message_id(1, 359)), message_text(message_id(1, 361)));
+    std::snprintf(text, sizeof text, message_text(kMsgBadRectangle), message_text(kMsgPointsNotRectangle));
     throw GeometryException(text);
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -207,7 +208,7 @@ LookupTable::LookupTable() = default;
 LookupTable::LookupTable(const ColorSpace& color_space, int32_t entry_count, int32_t sample_type,
                          const void* data) {
     if (sample_type != SAMPLE_UINT8 && sample_type != SAMPLE_UINT16 && sample_type != SAMPLE_FLOAT32)
-        throw Exception(message_text(message_id(1, 391)));
+        throw Exception(message_text(kMsgIllegalSampleType));
     if (entry_count < 0 || entry_count > kMaxEntries || color_space.band_count() < 0)
         throw InvalidArgumentException("LookupTable: entry count");
     format_.set_color_space(color_space);

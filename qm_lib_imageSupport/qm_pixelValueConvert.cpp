@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_pixelProperties.h"
 #include "qm_transformerInterface.h"
 
@@ -18,7 +19,7 @@ void PixelValue::convert_to(PixelValue& destination) const
     std::unique_ptr<Transformer> transformer(create_registered_transformer(to, format_));
     if (!transformer) {
         char text[256];
-        std::snprintf(text, sizeof text, message_text(message_id(1, 209)),
+        std::snprintf(text, sizeof text, message_text(kMsgCannotFindTransformer),
                       format_.color_space().name(), to.color_space().name());
         throw Exception(text);
     }

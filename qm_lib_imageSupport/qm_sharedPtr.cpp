@@ -1,5 +1,7 @@
 #include "qm_sharedPtr.h"
 
+#include "qm_messageIds.h"
+
 namespace Quillmark {
 namespace shared_detail {
 
@@ -7,7 +9,7 @@ int32_t* new_count()
 {
     int32_t* count = new (std::nothrow) int32_t(1);
     if (!count)
-        throw Exception(message_text(message_id(1, 93)));
+        throw Exception(message_text(kMsgMemoryAllocationError));
     return count;
 }
 

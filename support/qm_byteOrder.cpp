@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_stream.h"
 
 namespace Quillmark {
@@ -39,7 +40,7 @@ T read_value(std::istream& in, const char* file_name, int32_t byte_order) {
     return ordered(value, byte_order);
 }
 
-const char* stream_read_failure() { return message_text(message_id(4, 7)); }
+const char* stream_read_failure() { return message_text(kMsgIoCannotReadStream); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qm_fileSpecification.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -17,7 +18,7 @@ constexpr std::size_t kFormatBufferSize = 1000;
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
 // Stands in for a text that could not be copied.
-const char* memory_text() { return message_text(message_id(1, 93)); }
+const char* memory_text() { return message_text(kMsgMemoryAllocationError); }
 
 // first + " " + second. Callers that run out of memory here keep their
 // leading catalogue text instead, so that building an error never throws.
@@ -30,16 +31,16 @@ std::string joined(const char* first, const char* second) {
 
 const char* io_reason_text(int32_t reason) {
     switch (reason) {
-    case 1: return message_text(message_id(4, 1));
-    case 2: return message_text(message_id(4, 2));
-    case 3: return message_text(message_id(4, 3));
-    case 4: return message_text(message_id(4, 5));
-    case 5: return message_text(message_id(4, 6));
+    case 1: return message_text(kMsgIoCannotReadFile);
+    case 2: return message_text(kMsgIoCannotWriteFile);
+    case 3: return message_text(kMsgIoCannotOpenFile);
+    case 4: return message_text(kMsgIoCannotCloseFile);
+    case 5: return message_text(kMsgIoCannotFindFile);
     default: return "";
     }
 }
 
-const char* general_io_text() { return message_text(message_id(1, 208)); }
+const char* general_io_text() { return message_text(kMsgGeneralIoProblem); }
 
 }  // namespace
 
@@ -91,26 +92,26 @@ void Exception::drop() {
     owned_ = false;
 }
 
-NullPointerException::NullPointerException() : Exception(message_text(message_id(1, 3))) {}
+NullPointerException::NullPointerException() : Exception(message_text(kMsgNullPointer)) {}
 NullPointerException::~NullPointerException() = default;
 
-Interrupt::Interrupt() : Exception(message_text(message_id(1, 5))) {}
+Interrupt::Interrupt() : Exception(message_text(kMsgProgramInterrupt)) {}
 Interrupt::~Interrupt() = default;
 
 InvalidArgumentException::InvalidArgumentException(const char* detail) {
     char buffer[kFormatBufferSize];
-    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(message_id(1, 332))),
+    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(kMsgInvalidArgumentDetail)),
                   text_or_empty(detail));
     set_message(buffer);
 }
 InvalidArgumentException::~InvalidArgumentException() = default;
 
 UnimplementedException::UnimplementedException()
-    : Exception(message_text(message_id(1, 197))) {}
+    : Exception(message_text(kMsgUnimplementedMethod)) {}
 
 UnimplementedException::UnimplementedException(const char* source_file, int line) {
     char buffer[kFormatBufferSize];
-    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(message_id(1, 200))),
+    std::snprintf(buffer, sizeof buffer, text_or_empty(message_text(kMsgUnimplementedMethodAt)),
                   text_or_empty(source_file), line);
     set_message(buffer);
 }
@@ -146,13 +147,13 @@ IOException::~IOException() = default;
 
 const char* IOException::reason_text() const { return text_or_empty(io_reason_text(reason_)); }
 
-DataFormatException::DataFormatException() : Exception(message_text(message_id(1, 203))) {}
+DataFormatException::DataFormatException() : Exception(message_text(kMsgInvalidDataFormat)) {}
 
 DataFormatException::DataFormatException(const char* detail) {
     try {
-        set_message(joined(message_text(message_id(1, 203)), detail).c_str());
+        set_message(joined(message_text(kMsgInvalidDataFormat), detail).c_str());
     } catch (const std::bad_alloc&) {
-        set_message(message_text(message_id(1, 203)));
+        set_message(message_text(kMsgInvalidDataFormat));
     }
 }
 
@@ -160,9 +161,9 @@ DataFormatException::~DataFormatException() = default;
 
 UnsupportedVersionException::UnsupportedVersionException(const char* detail) {
     try {
-        set_message(joined(message_text(message_id(1, 205)), detail).c_str());
+        set_message(joined(message_text(kMsgUnsupportedVersion), detail).c_str());
     } catch (const std::bad_alloc&) {
-        set_message(message_text(message_id(1, 205)));
+        set_message(message_text(kMsgUnsupportedVersion));
     }
 }
 UnsupportedVersionException::~UnsupportedVersionException() = default;

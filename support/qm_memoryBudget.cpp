@@ -2,10 +2,11 @@
 
 #include "qm_blockPool.h"
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
-void raise_out_of_memory() { throw Exception(message_text(message_id(1, 93))); }
+void raise_out_of_memory() { throw Exception(message_text(kMsgMemoryAllocationError)); }
 
 void MemoryBudget::reserve(uint64_t bytes) {
     if (!try_reserve(bytes)) raise_out_of_memory();

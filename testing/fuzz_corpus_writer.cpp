@@ -451,12 +451,12 @@ Bytes split_tile_file(const TileCase& c) {
     PlaneRecordWriter writer(record, c.order, RecordHeaderFormat::varint);
     for (const auto& entry : coded.planes())
         for (const EncodedPlane& plane : entry.second) {
-            PlaneRecordSpec spec;
-            spec.payload = plane.bytes;
-            spec.raw = plane.raw;
+            PlaneRecordContent content;
+            content.payload = plane.bytes;
+            content.raw = plane.raw;
             writer.set_record(SubblockKey{std::get<1>(entry.first), std::get<2>(entry.first),
                                           std::get<0>(entry.first), plane.plane},
-                              spec);
+                              content);
         }
     Bytes headers, bodies;
     writer.write_split(headers, bodies);

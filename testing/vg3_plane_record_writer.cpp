@@ -11,8 +11,8 @@ PlaneRecordWriter::PlaneRecordWriter(const VG3ImageInfoRecord& record, uint8_t o
                                      RecordHeaderFormat format)
     : record_(record), order_type_(order_type), format_(format) {}
 
-void PlaneRecordWriter::set_record(const SubblockKey& key, const PlaneRecordSpec& spec) {
-    records_[std::make_tuple(key.subband, key.subblock, key.component, key.plane)] = spec;
+void PlaneRecordWriter::set_record(const SubblockKey& key, const PlaneRecordContent& content) {
+    records_[std::make_tuple(key.subband, key.subblock, key.component, key.plane)] = content;
 }
 
 std::vector<uint8_t> PlaneRecordWriter::encode_header(RecordHeaderFormat format, bool data, bool raw,
@@ -42,14 +42,14 @@ std::vector<uint8_t> PlaneRecordWriter::encode_header(RecordHeaderFormat format,
     return out;
 }
 
-std::vector<uint8_t> PlaneRecordWriter::encode_body(const PlaneRecordSpec& spec) const {
+std::vector<uint8_t> PlaneRecordWriter::encode_body(const PlaneRecordContent& content) const {
     std::vector<uint8_t> out;
     if (record_.has_record_tag()) {
-        out.push_back(uint8_t(spec.tag >> 8));
-        out.push_back(uint8_t(spec.tag));
+        out.push_back(uint8_t(content.tag >> 8));
+        out.push_back(uint8_t(content.tag));
     }
-    for (int i = record_.reserved_value_width() - 1; i >= 0; --i) out.push_back(uint8_t(spec.value >> (8 * i)));
-    out.insert(out.end(), spec.payload.begin(), spec.payload.end());
+    for (int i = record_.reserved_value_width() - 1; i >= 0; --i) out.push_back(uint8_t(content.value >> (8 * i)));
+    out.insert(out.end(), content.payload.begin(), content.payload.end());
     return out;
 }
 

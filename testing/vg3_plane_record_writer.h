@@ -12,7 +12,9 @@ namespace Quillmark {
 
 class VG3ImageInfoRecord;
 
-struct PlaneRecordSpec {
+// What one data record of a subblock plane holds: its body bytes, raw or
+// coded, and the reserved tag and value ahead of them.
+struct PlaneRecordContent {
     std::vector<uint8_t> payload;
     bool raw = false;
     uint16_t tag = 0;
@@ -30,7 +32,7 @@ class PlaneRecordWriter {
 public:
     PlaneRecordWriter(const VG3ImageInfoRecord& record, uint8_t order_type, RecordHeaderFormat format);
 
-    void set_record(const SubblockKey& key, const PlaneRecordSpec& spec);
+    void set_record(const SubblockKey& key, const PlaneRecordContent& content);
 
     // Headers and bodies alternating (inline storage).
     std::vector<uint8_t> write_inline() const;
@@ -39,7 +41,7 @@ public:
     void write_split(std::vector<uint8_t>& headers, std::vector<uint8_t>& bodies) const;
 
     static std::vector<uint8_t> encode_header(RecordHeaderFormat format, bool data, bool raw, uint64_t number);
-    std::vector<uint8_t> encode_body(const PlaneRecordSpec& spec) const;
+    std::vector<uint8_t> encode_body(const PlaneRecordContent& content) const;
 
 private:
     void write(std::vector<uint8_t>& headers, std::vector<uint8_t>* bodies) const;
@@ -47,7 +49,7 @@ private:
     const VG3ImageInfoRecord& record_;
     uint8_t order_type_;
     RecordHeaderFormat format_;
-    std::map<std::tuple<uint8_t, uint32_t, uint16_t, uint8_t>, PlaneRecordSpec> records_;
+    std::map<std::tuple<uint8_t, uint32_t, uint16_t, uint8_t>, PlaneRecordContent> records_;
 };
 
 } // namespace Quillmark

@@ -40,10 +40,10 @@ std::vector<uint8_t> sparse_plane_bytes(const SparseTileOptions& o) {
     }
     PlaneRecordWriter writer(record, 1, RecordHeaderFormat::varint);
     for (const SparseRecord& r : o.records) {
-        PlaneRecordSpec spec;
-        spec.payload = r.payload;
-        spec.raw = r.raw;
-        writer.set_record(r.key, spec);
+        PlaneRecordContent content;
+        content.payload = r.payload;
+        content.raw = r.raw;
+        writer.set_record(r.key, content);
     }
     return writer.write_inline();
 }

@@ -201,12 +201,12 @@ TileBodies encode_tile_bodies(const std::vector<CoefficientPlane>& image,
                                                          : RecordHeaderFormat::varint);
     for (const auto& entry : coded.planes()) {
         for (const EncodedPlane& plane : entry.second) {
-            PlaneRecordSpec spec;
-            spec.payload = plane.bytes;
-            spec.raw = plane.raw;
+            PlaneRecordContent content;
+            content.payload = plane.bytes;
+            content.raw = plane.raw;
             writer.set_record(SubblockKey{std::get<1>(entry.first), std::get<2>(entry.first),
                                           std::get<0>(entry.first), plane.plane},
-                              spec);
+                              content);
         }
     }
     // The planeset packet's length covers its body and the inline records.

@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
 namespace {
 
-const char* buffer_mismatch_text() { return message_text(message_id(1, 429)); }
+const char* buffer_mismatch_text() { return message_text(kMsgBufferPropertiesMismatch); }
 
 }  // namespace
 

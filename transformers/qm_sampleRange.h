@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -68,7 +69,7 @@ struct SampleRange {
     void set(T new_min, T new_max)
     {
         if (new_min > new_max)
-            throw InvalidArgumentException(message_text(message_id(1, 389)));
+            throw InvalidArgumentException(message_text(kMsgRangeMinAboveMax));
         min = new_min;
         max = new_max;
     }

@@ -1,6 +1,7 @@
 #include "qm_transformDriver.h"
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -8,7 +9,7 @@ namespace {
 
 [[noreturn]] void throw_table_mismatch()
 {
-    throw InvalidArgumentException(message_text(message_id(1, 430)));
+    throw InvalidArgumentException(message_text(kMsgRasterIncompatibleWithLookup));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_ditherTable.h"
 
 namespace Quillmark {
@@ -125,7 +126,7 @@ void Dequantizer::dequantize_samples_plain(float* samples, int32_t width, int32_
 }
 
 void dth(Array2D<float>& array, float step, const uint8_t* phases, int32_t sign, int32_t x, int32_t y) {
-    if (array.band_count() != 1) throw Exception(message_text(message_id(1, 18)));
+    if (array.band_count() != 1) throw Exception(message_text(kMsgDthError1));
     if (float* samples = array.band(0))
         dth(samples, array.width(), array.height(), array.row_stride(), step, phases, sign, x, y);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -21,9 +22,9 @@ constexpr BitTables make_bit_tables() {
 
 constexpr BitTables kBitTables = make_bit_tables();
 
-[[noreturn]] void corrupt() { throw DataFormatException(message_text(message_id(1, 12))); }
-[[noreturn]] void unexpected_end() { throw DataFormatException(message_text(message_id(1, 11))); }
-[[noreturn]] void bad_marker() { throw DataFormatException(message_text(message_id(1, 10))); }
+[[noreturn]] void corrupt() { throw DataFormatException(message_text(kMsgDecompressionError)); }
+[[noreturn]] void unexpected_end() { throw DataFormatException(message_text(kMsgUnexpectedEof)); }
+[[noreturn]] void bad_marker() { throw DataFormatException(message_text(kMsgUnexpectedMarker)); }
 
 // The bits ran past a part of the segment that is not its end: a larger
 // part is needed, nothing is wrong with the data.

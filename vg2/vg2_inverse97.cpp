@@ -10,6 +10,7 @@
 #endif
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_array2D.h"
 
 namespace Quillmark {
@@ -58,7 +59,7 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
     const int64_t size = int64_t(nL) + nH;
     if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
         last >= size || stride < 1)
-        throw Exception(message_text(message_id(1, 4)));
+        throw Exception(message_text(kMsgInvalidArgument));
     if (size == 1) {
         output[0] = low[0];
         return;
@@ -69,7 +70,7 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
     const int64_t t = extended_end(last);
     // No array holds a line this long; the hot loops below count in the
     // machine's word.
-    if (t - s >= (int64_t(1) << 30)) throw Exception(message_text(message_id(1, 93)));
+    if (t - s >= (int64_t(1) << 30)) throw Exception(message_text(kMsgMemoryAllocationError));
     const ptrdiff_t count = ptrdiff_t(t - s + 1);
     float* const x = scratch;  // x[i] holds extended position s + i; s is odd
     const size_t step = size_t(stride);
@@ -128,7 +129,7 @@ namespace {
 void check_line_arguments(int32_t first, int32_t last, int32_t nL, int32_t nH, int64_t size) {
     if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
         last >= size)
-        throw Exception(message_text(message_id(1, 4)));
+        throw Exception(message_text(kMsgInvalidArgument));
 }
 
 // The extended range of first .. last and where the halves' given samples
@@ -146,7 +147,7 @@ Extent extent_of(int32_t first, int32_t last) {
     e.t = extended_end(last);
     // No array holds a line this long; the loops below count in the
     // machine's word.
-    if (e.t - e.s >= (int64_t(1) << 24)) throw Exception(message_text(message_id(1, 93)));
+    if (e.t - e.s >= (int64_t(1) << 24)) throw Exception(message_text(kMsgMemoryAllocationError));
     e.count = ptrdiff_t(e.t - e.s + 1);
     return e;
 }
@@ -194,7 +195,7 @@ const float* inverse_97_columns(int32_t first, int32_t last, const float* low, c
                                 float* scratch) {
     const int64_t size = int64_t(nL) + nH;
     check_line_arguments(first, last, nL, nH, size);
-    if (stride < 1 || lines < 1) throw Exception(message_text(message_id(1, 4)));
+    if (stride < 1 || lines < 1) throw Exception(message_text(kMsgInvalidArgument));
     const size_t row_bytes = size_t(lines) * sizeof(float);
     if (size == 1) {
         std::memcpy(scratch, low, row_bytes);
@@ -223,7 +224,7 @@ void inverse_97_rows(float* output, ptrdiff_t output_line_stride, int32_t first,
     static_assert(G == 4, "a group is one register of lanes");
     const int64_t size = int64_t(nL) + nH;
     check_line_arguments(first, last, nL, nH, size);
-    if (lines < 1) throw Exception(message_text(message_id(1, 4)));
+    if (lines < 1) throw Exception(message_text(kMsgInvalidArgument));
     if (size == 1) {
         for (int32_t k = 0; k < lines; ++k) output[k * output_line_stride] = low[k * low_stride];
         return;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_stream.h"
 #include "vg2_container.h"
 #include "vg2_decoder.h"
@@ -10,12 +11,6 @@
 #include "vg2_tiledContainer.h"
 
 namespace Quillmark {
-
-namespace {
-
-constexpr uint32_t MSG_BAD_MEMORY_MODEL = message_id(1, 421);  // [4][2422]
-
-}  // namespace
 
 VG2Reader::VG2Reader(Stream* stream, MemoryModel model)
     : stream_(stream), container_(nullptr), metadata_(nullptr) {
@@ -36,7 +31,7 @@ VG2Reader::VG2Reader(Stream* stream, MemoryModel model)
     metadata_ = metadata.release();
     try {
         init_dither_flag();
-        if (m > static_cast<uint32_t>(kMaxMemoryModel)) throw Exception(message_text(MSG_BAD_MEMORY_MODEL));
+        if (m > static_cast<uint32_t>(kMaxMemoryModel)) throw Exception(message_text(kMsgInvalidMemoryModel));
         // Without a duplicate the container raises NullPointerException.
         if (m == 2 || m == 3)
             container_ = new VG2Container(duplicate.release(), dither(), keep_open, cache);

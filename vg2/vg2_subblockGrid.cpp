@@ -1,6 +1,7 @@
 #include "vg2_subblockGrid.h"
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -11,11 +12,11 @@ std::vector<VG2SubblockRect> make_subblock_grid(int32_t count, const Dimension& 
     const int64_t w = subblock_size.width, h = subblock_size.height;
     if (cols < 1 || rows < 1 || cols > VG2_MAX_BLOCK_SIZE || rows > VG2_MAX_BLOCK_SIZE || w < 1 ||
         h < 1)
-        throw DataFormatException(message_text(message_id(1, 12)));
+        throw DataFormatException(message_text(kMsgDecompressionError));
     const int64_t across = (cols + w - 1) / w;
     const int64_t down = (rows + h - 1) / h;
     if (count < 0 || count > across * down)
-        throw DataFormatException(message_text(message_id(1, 12)));
+        throw DataFormatException(message_text(kMsgDecompressionError));
     std::vector<VG2SubblockRect> rects(static_cast<size_t>(count));
     size_t k = 0;
     for (int64_t y = 0; y < rows && k < rects.size(); y += h)

@@ -13,13 +13,14 @@
 
 #include "qm_exception.h"
 #include "qm_fileSpecification.h"
+#include "qm_messageIds.h"
 #include "qm_streamTexts.h"
 
 namespace Quillmark {
 
 namespace {
 
-const char* unknown_text() { return message_text(message_id(4, 13)); }
+const char* unknown_text() { return message_text(kMsgIoUnknown); }
 
 }  // namespace
 

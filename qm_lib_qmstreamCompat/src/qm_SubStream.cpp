@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -11,7 +12,7 @@ namespace {
 // Where the write refusal says it lives.
 const char* const kSubStreamSource = "../qm_lib_qmstreamCompat/src/qm_SubStream.cpp";
 
-const char* unknown_text() { return message_text(message_id(4, 13)); }
+const char* unknown_text() { return message_text(kMsgIoUnknown); }
 }  // namespace
 
 SubStream::SubStream(Stream* parent, int64_t start, int64_t end)

@@ -5,6 +5,7 @@
 #include "qm_exception.h"
 #include "qm_filterErrors.h"
 #include "qm_filterLevels.h"
+#include "qm_messageIds.h"
 
 using namespace Quillmark;
 
@@ -59,9 +60,9 @@ TEST(FilterLevels, LevelFromWidth) {
 
 TEST(FilterErrors, OnlyTheOpenTextMapsToMinusEight) {
     EXPECT_EQ(map_exception_to_code(Exception("[4][2368]Cannot open file.")), -8);
-    EXPECT_EQ(map_exception_to_code(Exception(message_text(message_id(1, 367)))), -8);
+    EXPECT_EQ(map_exception_to_code(Exception(message_text(kMsgCannotOpenFile))), -8);
     EXPECT_EQ(map_exception_to_code(Exception("[4][2368]Cannot open file. ")), -9);
-    EXPECT_EQ(map_exception_to_code(Exception(message_text(message_id(1, 8)))), -9);
+    EXPECT_EQ(map_exception_to_code(Exception(message_text(kMsgNotVorselImage))), -9);
     EXPECT_EQ(map_exception_to_code(IOException(3)), -9);
     EXPECT_EQ(map_exception_to_code(Exception()), -9) << "no text";
 }

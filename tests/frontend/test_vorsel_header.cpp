@@ -14,6 +14,7 @@
 #include "qm_LargeFileStream.h"
 #include "qm_StdioStream.h"
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_vorselFileReader.h"
 #include "qm_vorselReader.h"
 
@@ -70,7 +71,7 @@ TEST(VorselHeader, VersionsAboveThreeAreUnsupported) {
             ADD_FAILURE() << "version " << int(v) << " was read";
         } catch (const UnsupportedVersionException& e) {
             // The catalogue's [4][2008] as the detail.
-            EXPECT_STREQ(e.message(), UnsupportedVersionException(message_text(message_id(1, 7))).message())
+            EXPECT_STREQ(e.message(), UnsupportedVersionException(message_text(kMsgNewerVersion)).message())
                 << int(v);
         }
         EXPECT_EQ(reader.delegate(), nullptr) << "a reader was created for version " << int(v);

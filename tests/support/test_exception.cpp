@@ -5,6 +5,7 @@
 
 #include "qm_exception.h"
 #include "qm_fileSpecification.h"
+#include "qm_messageIds.h"
 
 using namespace Quillmark;
 
@@ -71,6 +72,59 @@ TEST(MessageCatalogue, ListedSlotsCarryTheirTagAtTheStart) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(text_of(c.table, c.slot).rfind(c.prefix, 0), 0u) << c.table << "/" << c.slot;
+}
+
+TEST(MessageCatalogue, NamedIdsLeadToTheirTexts) {
+    struct Case {
+        uint32_t id;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {kMsgFailure, "[4][2002]"}, {kMsgNullPointer, "[4][2004]"},
+        {kMsgInvalidArgument, "[4][2005]"}, {kMsgProgramInterrupt, "[4][2006]"},
+        {kMsgNewerVersion, "[4][2008]"}, {kMsgNotVorselImage, "[4][2009]"},
+        {kMsgMarkerProblem, "[4][2010]"}, {kMsgUnexpectedMarker, "[4][2011]"},
+        {kMsgUnexpectedEof, "[4][2012]"}, {kMsgDecompressionError, "[4][2013]"},
+        {kMsgUnknownColorSpace, "[4][2014]"}, {kMsgDthError1, "[4][2019]"},
+        {kMsgInvalidImageSupport, "[4][2026]"}, {kMsgScaleAboveLevels, "[4][2027]"},
+        {kMsgSubbandCopyError1, "[4][2029]"}, {kMsgSubbandCopyError2, "[4][2030]"},
+        {kMsgMerge2Error1, "[4][2032]"}, {kMsgMerge2Error2, "[4][2033]"},
+        {kMsgMerge2Error3, "[4][2034]"}, {kMsgMerge2Error4, "[4][2035]"},
+        {kMsgMerge2Error5, "[4][2036]"}, {kMsgSubbandIntersectError1, "[4][2039]"},
+        {kMsgSubbandIntersectError2, "[4][2040]"}, {kMsgSubbandIntersectError3, "[4][2041]"},
+        {kMsgSubbandDifferenceError3, "[4][2044]"}, {kMsgSubbandDifferenceError4, "[4][2045]"},
+        {kMsgSubbandDifferenceError5, "[4][2046]"}, {kMsgScaleOutsideLevels, "[4][2028]"},
+        {kMsgMetadataInitError, "[4][2068]"}, {kMsgMemoryAllocationError, "[4][2095]"},
+        {kMsgUnimplementedMethod, "[4][2200]"}, {kMsgUnimplementedMethodAt, "[4][2202]"},
+        {kMsgInvalidDataFormat, "[4][2205]"}, {kMsgUnsupportedVersion, "[4][2207]"},
+        {kMsgGeneralIoProblem, "[4][2210]"}, {kMsgCannotFindTransformer, "[4][2211]"},
+        {kMsgArray2DCtor3Error1, "[4][2320]"}, {kMsgArray2DSetBandError1, "[4][2321]"},
+        {kMsgArray2DInsertError1, "[4][2326]"}, {kMsgArray2DInsertError2, "[4][2327]"},
+        {kMsgBsqIteratorError1, "[4][2328]"}, {kMsgInvalidArgumentDetail, "[4][2334]"},
+        {kMsgUnknownException, "[4][2347]"}, {kMsgBadRectangle, "[4][2360]"},
+        {kMsgNegativeDimensions, "[4][2361]"}, {kMsgPointsNotRectangle, "[4][2362]"},
+        {kMsgPointsNotInOnePlane, "[4][2363]"}, {kMsgCannotOpenFile, "[4][2368]"},
+        {kMsgRangeMinAboveMax, "[4][2390]"}, {kMsgIllegalSampleType, "[4][2392]"},
+        {kMsgNoTransformerRegistered, "[4][2395]"}, {kMsgInvalidProperties, "[4][2397]"},
+        {kMsgSingleValueElementShape, "[4][2404]"}, {kMsgArrayElementShape, "[4][2405]"},
+        {kMsgTableElementShape, "[4][2406]"}, {kMsgIllegalElementDimensionality, "[4][2407]"},
+        {kMsgBadMetadataCast, "[4][2408]"}, {kMsgVorselStreamParseError, "[4][2415]"},
+        {kMsgInvalidMemoryModel, "[4][2422]"}, {kMsgClassicalMetadataPacketError, "[4][2423]"},
+        {kMsgInvalidColorSpace, "[4][2428]"}, {kMsgIncompatibleColorSpaces, "[4][2429]"},
+        {kMsgBufferPropertiesMismatch, "[4][2430]"},
+        {kMsgRasterIncompatibleWithLookup, "[4][2431]"}, {kMsgIoCannotReadFile, "[4][4001]"},
+        {kMsgIoCannotWriteFile, "[4][4002]"}, {kMsgIoCannotOpenFile, "[4][4003]"},
+        {kMsgIoCannotCloseFile, "[4][4005]"}, {kMsgIoCannotFindFile, "[4][4006]"},
+        {kMsgIoCannotReadStream, "[4][4007]"}, {kMsgIoCannotWriteStream, "[4][4008]"},
+        {kMsgIoCannotOpenStream, "[4][4009]"}, {kMsgIoUnknown, "[4][4013]"},
+    };
+    for (const Case& c : cases) {
+        const char* text = message_text(c.id);
+        ASSERT_NE(text, nullptr) << c.tag;
+        EXPECT_EQ(std::string(text).rfind(c.tag, 0), 0u) << text;
+    }
+    EXPECT_STREQ(message_text(kMsgCannotOpenFile), "[4][2368]Cannot open file.");
+    EXPECT_STREQ(message_text(kMsgIoCannotOpenFile), "[4][4003]Cannot open file.");
 }
 
 TEST(MessageCatalogue, MissingTablesAndSlotsAreNull) {

@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_huffmanTable.h"
 #include "vg2_huffman_encoder.h"
 
 namespace Quillmark {
 namespace {
 
-std::string text_of(int slot) { return DataFormatException(message_text(message_id(1, uint32_t(slot)))).message(); }
-const int kMarkerSlot = 10;  // [4][2011]
-const int kEndSlot = 11;     // [4][2012]
-const int kCorruptSlot = 12; // [4][2013]
+std::string text_of(uint32_t id) { return DataFormatException(message_text(id)).message(); }
 
 // The bytes the container hands over: the segment and the two bytes after
 // it (here the next sub-block's marker), in a block of exactly that size so
@@ -409,17 +407,17 @@ TEST(HuffmanDecode, MalformedSegmentsEndInTheirErrors) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        int slot;
+        uint32_t id;
     };
     const Case cases[] = {
-        {"no marker", {0xFF, 0xA4, 0x00, 0x00, 0xFF, 0xA3}, kMarkerSlot},
-        {"one byte", {0xFF}, kMarkerSlot},
-        {"nothing", {}, kMarkerSlot},
-        {"unused link", {0xFF, 0xA3, 0x08, 0x00, 0xFF, 0xA3}, kCorruptSlot},
+        {"no marker", {0xFF, 0xA4, 0x00, 0x00, 0xFF, 0xA3}, kMsgUnexpectedMarker},
+        {"one byte", {0xFF}, kMsgUnexpectedMarker},
+        {"nothing", {}, kMsgUnexpectedMarker},
+        {"unused link", {0xFF, 0xA3, 0x08, 0x00, 0xFF, 0xA3}, kMsgDecompressionError},
         // Eight codes of two bits need two bytes; the last one's bits run
         // into the next marker, which begins with ones.
-        {"ends early", {0xFF, 0xA3, 0x00, 0xFF, 0xA3}, kCorruptSlot},
-        {"ends inside the bytes read", {0xFF, 0xA3, 0x00}, kEndSlot},
+        {"ends early", {0xFF, 0xA3, 0x00, 0xFF, 0xA3}, kMsgDecompressionError},
+        {"ends inside the bytes read", {0xFF, 0xA3, 0x00}, kMsgUnexpectedEof},
     };
     for (const Case& c : cases)
         for (bool plain : {false, true}) {
@@ -427,7 +425,7 @@ TEST(HuffmanDecode, MalformedSegmentsEndInTheirErrors) {
                 run(t, Segment(c.bytes, false), sub, sub, nullptr, plain);
                 ADD_FAILURE() << c.what;
             } catch (const DataFormatException& e) {
-                EXPECT_EQ(std::string(e.message()), text_of(c.slot)) << c.what << (plain ? " plain" : " fast");
+                EXPECT_EQ(std::string(e.message()), text_of(c.id)) << c.what << (plain ? " plain" : " fast");
             }
         }
 }
@@ -443,7 +441,8 @@ TEST(HuffmanDecode, ReadsNoByteBeyondWhatTheContainerRead) {
     const Coded c = encode_block(q, w, h);
     const HuffmanTable t(c.code.counts.data(), c.code.symbols.data());
     const Region sub = Region::make(0, 0, 0, w - 1, h - 1, 0);
-    const std::string end = text_of(kEndSlot), corrupt = text_of(kCorruptSlot), marker = text_of(kMarkerSlot);
+    const std::string end = text_of(kMsgUnexpectedEof), corrupt = text_of(kMsgDecompressionError),
+                      marker = text_of(kMsgUnexpectedMarker);
     int completed = 0;
     for (size_t n = 0; n <= c.segment.size(); ++n) {
         const Segment s(std::vector<uint8_t>(c.segment.begin(), c.segment.begin() + long(n)), false);

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_huffman_encoder.h"
 
 namespace Quillmark {
 namespace {
 
 std::string corrupt_text() {
-    return std::string(DataFormatException(message_text(message_id(1, 12))).message());
+    return std::string(DataFormatException(message_text(kMsgDecompressionError)).message());
 }
 
 std::array<uint8_t, 16> counts_of(std::initializer_list<std::pair<int, int>> length_count) {

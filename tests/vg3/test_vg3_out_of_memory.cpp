@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg3_status.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(OutOfMemory, StatusesRaiseTheirCatalogueTextsWithoutAllocating) {
 
 TEST(OutOfMemory, CatalogueExceptionsCopyWithoutAllocating) {
     const Raised r = raise_without_memory([] {
-        const Exception original(message_text(message_id(1, 93)));
+        const Exception original(message_text(kMsgMemoryAllocationError));
         Exception copy(original);
         copy = original;
         throw copy;
@@ -115,7 +116,7 @@ TEST(OutOfMemory, CatalogueExceptionsCopyWithoutAllocating) {
     EXPECT_STREQ(r.text, "[4][2095]Memory allocation error.");
     EXPECT_EQ(g_new_calls, 0u);
     // The catalogue's own pointer is kept, not a copy.
-    EXPECT_EQ(Exception(message_text(message_id(1, 3))).message(), message_text(message_id(1, 3)));
+    EXPECT_EQ(Exception(message_text(kMsgNullPointer)).message(), message_text(kMsgNullPointer));
 }
 
 TEST(OutOfMemory, TextsThatCannotBeCopiedFallBackToCatalogueTexts) {

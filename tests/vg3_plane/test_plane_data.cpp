@@ -237,21 +237,21 @@ TEST_P(PlaneStoreRoundTrip, EveryKeyReadsBack) {
     const VG3ImageInfoRecord record = make_record(37, 21, 2, 4, 2, 5, layout.minor == 1, layout.storage == 2 ? 4 : 1);
     const RecordHeaderFormat format = layout.minor == 0 ? RecordHeaderFormat::short_form : RecordHeaderFormat::varint;
     PlaneRecordWriter writer(record, layout.order, format);
-    std::map<std::tuple<uint8_t, uint32_t, uint16_t, uint8_t>, PlaneRecordSpec> written;
+    std::map<std::tuple<uint8_t, uint32_t, uint16_t, uint8_t>, PlaneRecordContent> written;
     for (uint8_t b = 0; b < record.subband_count(); ++b)
         for (uint32_t s = 0; s < uint32_t(record.subband(b).subblock_rows) * record.subband(b).subblock_columns; ++s)
             for (uint16_t c = 0; c < 2; ++c)
                 for (uint8_t p = 0; p < 5; ++p) {
                     if (rng() % 3 != 0) continue;
-                    PlaneRecordSpec spec;
-                    spec.payload.resize(rng() % 40);
-                    for (auto& byte : spec.payload) byte = uint8_t(rng());
-                    spec.raw = rng() % 2;
-                    spec.tag = uint16_t(rng());
-                    spec.value = uint32_t(rng());
-                    if (record.reserved_value_width() == 1) spec.value &= 0xFF;
-                    writer.set_record(SubblockKey{s, c, b, p}, spec);
-                    written[std::make_tuple(b, s, c, p)] = spec;
+                    PlaneRecordContent content;
+                    content.payload.resize(rng() % 40);
+                    for (auto& byte : content.payload) byte = uint8_t(rng());
+                    content.raw = rng() % 2;
+                    content.tag = uint16_t(rng());
+                    content.value = uint32_t(rng());
+                    if (record.reserved_value_width() == 1) content.value &= 0xFF;
+                    writer.set_record(SubblockKey{s, c, b, p}, content);
+                    written[std::make_tuple(b, s, c, p)] = content;
                 }
     Planeset ps = make_planeset(writer, layout.order, layout.storage, layout.minor);
     // Headers and bodies are read in blocks: small blocks put their edges
@@ -313,8 +313,8 @@ TEST(PlaneStore, PositionStartingLate) {
     // The first data record of the position is component 1, plane 3.
     const VG3ImageInfoRecord record = make_record(8, 8, 0, 8, 2, 5);
     PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
-    writer.set_record(SubblockKey{0, 1, 0, 3}, PlaneRecordSpec{{9, 9}, false, 0, 0});
-    writer.set_record(SubblockKey{0, 1, 0, 4}, PlaneRecordSpec{{7}, true, 0, 0});
+    writer.set_record(SubblockKey{0, 1, 0, 3}, PlaneRecordContent{{9, 9}, false, 0, 0});
+    writer.set_record(SubblockKey{0, 1, 0, 4}, PlaneRecordContent{{7}, true, 0, 0});
     Planeset ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
     int reads = 0;
     VG3PlaneDataReader reader(record, *ps.packet, new CountingStream(memory_stream(ps.file), &reads));
@@ -425,7 +425,7 @@ TEST(PlaneStore, EntriesComeFromPooledBlocks) {
     // 40 x 40 at subblock size 1 without levels: 1600 positions, one record each.
     const VG3ImageInfoRecord record = make_record(40, 40, 0, 1, 1, 2);
     PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
-    for (uint32_t s = 0; s < 1600; ++s) writer.set_record(SubblockKey{s, 0, 0, 1}, PlaneRecordSpec{{1}, false, 0, 0});
+    for (uint32_t s = 0; s < 1600; ++s) writer.set_record(SubblockKey{s, 0, 0, 1}, PlaneRecordContent{{1}, false, 0, 0});
     Planeset ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
     VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
     VG3FilePlaneStore store(record);
@@ -446,8 +446,8 @@ struct BudgetedTile {
     BudgetedTile() {
         PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
         for (uint8_t p = 0; p < 5; ++p)
-            writer.set_record(SubblockKey{0, 0, 0, p}, PlaneRecordSpec{std::vector<uint8_t>(100, p), false, 0, 0});
-        writer.set_record(SubblockKey{1, 0, 0, 2}, PlaneRecordSpec{std::vector<uint8_t>(10, 9), false, 0, 0});
+            writer.set_record(SubblockKey{0, 0, 0, p}, PlaneRecordContent{std::vector<uint8_t>(100, p), false, 0, 0});
+        writer.set_record(SubblockKey{1, 0, 0, 2}, PlaneRecordContent{std::vector<uint8_t>(10, 9), false, 0, 0});
         ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
         VG3PlaneDataReader reader(record, *ps.packet, memory_stream(ps.file));
         store.reset(new VG3FilePlaneStore(record));
@@ -500,7 +500,7 @@ TEST(PlaneStore, IndexTablesCountAgainstTheBudget) {
     // 40 x 40 positions of one record each: 1600 pointers and four blocks.
     const VG3ImageInfoRecord record = make_record(40, 40, 0, 1, 1, 2);
     PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
-    for (uint32_t s = 0; s < 1600; ++s) writer.set_record(SubblockKey{s, 0, 0, 1}, PlaneRecordSpec{{1}, false, 0, 0});
+    for (uint32_t s = 0; s < 1600; ++s) writer.set_record(SubblockKey{s, 0, 0, 1}, PlaneRecordContent{{1}, false, 0, 0});
     Planeset ps = make_planeset(writer, SUBBLOCK_ORDER_FORWARD, PLANE_STORAGE_INLINE, 0);
     const uint64_t table = 1600 * sizeof(void*);
     const uint64_t blocks = 4 * (512 * sizeof(PlaneStoreEntry) + sizeof(void*));

@@ -43,7 +43,7 @@ vg3build::Bytes tile_file(const vg3build::HeaderBody& body, uint8_t storage) {
     f.has_record_tag = (body.flags & 4) != 0;  // flag bit 2: every body starts with a tag
     const VG3ImageInfoRecord record(f);
     PlaneRecordWriter writer(record, SUBBLOCK_ORDER_FORWARD, RecordHeaderFormat::short_form);
-    writer.set_record(SubblockKey{0, 1, 2, 3}, PlaneRecordSpec{{0xAB, 0xCD}, true, 0, 0});
+    writer.set_record(SubblockKey{0, 1, 2, 3}, PlaneRecordContent{{0xAB, 0xCD}, true, 0, 0});
     const vg3build::Bytes records = writer.write_inline();
     vg3build::Bytes planeset = vg3build::planeset_body(SUBBLOCK_ORDER_FORWARD, storage, records.size());
     vg3build::put_bytes(planeset, records);

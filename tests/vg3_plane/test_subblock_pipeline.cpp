@@ -117,7 +117,7 @@ void round_trip_tile(uint8_t order, uint8_t plane_count, const VG3Rect* region, 
                     PassEncoder enc(b, blk.window.width, blk.window.height, blk.window.x0, blk.window.x1,
                                     blk.window.y0, blk.window.y1);
                     for (const EncodedPlane& e : enc.encode(v, first, last, rng() % 4 == 0 ? 0xF0F0F0F0u : 0))
-                        writer.set_record(SubblockKey{s, c, b, e.plane}, PlaneRecordSpec{e.bytes, e.raw, 0, 0});
+                        writer.set_record(SubblockKey{s, c, b, e.plane}, PlaneRecordContent{e.bytes, e.raw, 0, 0});
                 }
                 blk.values.push_back(std::move(v));
             }

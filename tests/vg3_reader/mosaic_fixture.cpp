@@ -17,7 +17,7 @@ namespace test {
 
 namespace {
 
-fixture::TileFileOptions tile_options(const MosaicSpec& m, const TileSpec& t) {
+fixture::TileFileOptions tile_options(const MosaicLayout& m, const TileLayout& t) {
     fixture::TileFileOptions o;
     o.coding.levels = t.levels;
     o.coding.subblock_size = 32;
@@ -113,31 +113,31 @@ int32_t level_size(int64_t v, int level) {
     return int32_t(((v - 1) >> level) + 1);
 }
 
-double mosaic_top(const MosaicSpec& m) {
+double mosaic_top(const MosaicLayout& m) {
     uint32_t h = 0;
-    for (const TileSpec& t : m.tiles) h = std::max(h, t.y + t.h);
+    for (const TileLayout& t : m.tiles) h = std::max(h, t.y + t.h);
     return double(h) - 1;
 }
 
-vg3build::GeoForm tile_geo(const TileSpec& t, double top) {
+vg3build::GeoForm tile_geo(const TileLayout& t, double top) {
     vg3build::GeoForm g = fixture::placed_geo(t.x, t.y, t.w, t.h, top);
     g.nodata = t.nodata;
     g.background = t.background;
     return g;
 }
 
-std::vector<uint8_t> tile_file(const MosaicSpec& m, const TileSpec& t) {
+std::vector<uint8_t> tile_file(const MosaicLayout& m, const TileLayout& t) {
     vg3build::FileBuilder f;
     f.add(fixture::encode_tile_packets(t.image, tile_options(m, t), 0));
     if (t.geo) f.add_geo(0, tile_geo(t, mosaic_top(m)));
     return f.bytes();
 }
 
-std::vector<uint8_t> mosaic_file(const MosaicSpec& m) {
+std::vector<uint8_t> mosaic_file(const MosaicLayout& m) {
     fixture::MosaicBuilder b;
     const double top = mosaic_top(m);
     for (size_t i = 0; i < m.tiles.size(); ++i) {
-        const TileSpec& t = m.tiles[i];
+        const TileLayout& t = m.tiles[i];
         const vg3build::GeoForm g = tile_geo(t, top);
         if (t.classical) {
             b.add_classical(uint32_t(i), tile_file(m, t), t.geo && t.mosaic_geo ? &g : nullptr);
@@ -148,9 +148,9 @@ std::vector<uint8_t> mosaic_file(const MosaicSpec& m) {
     return b.bytes();
 }
 
-Decoded expected_mosaic(const MosaicSpec& m, int level) {
+Decoded expected_mosaic(const MosaicLayout& m, int level) {
     uint32_t w = 0, h = 0;
-    for (const TileSpec& t : m.tiles) {
+    for (const TileLayout& t : m.tiles) {
         w = std::max(w, t.x + t.w);
         h = std::max(h, t.y + t.h);
     }
@@ -164,7 +164,7 @@ Decoded expected_mosaic(const MosaicSpec& m, int level) {
     out.bytes.resize(size_t(out.width) * out.height * pixel);
     for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = background.empty() ? 0 : background[i % pixel];
 
-    for (const TileSpec& t : m.tiles) {
+    for (const TileLayout& t : m.tiles) {
         const int n = std::min<int>(level, t.levels - t.level_offset);
         // The tile's size at its level: a region's level rectangle may reach
         // a pixel beyond it.

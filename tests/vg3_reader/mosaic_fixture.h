@@ -17,7 +17,9 @@
 namespace Quillmark {
 namespace test {
 
-struct TileSpec {
+// One tile of a mosaic: where it sits, its picture and records, and how it
+// is stored.
+struct TileLayout {
     uint32_t x = 0, y = 0, w = 32, h = 32;  // pixel position and size in the mosaic
     uint8_t levels = 2;
     std::vector<fixture::CoefficientPlane> image;
@@ -33,20 +35,22 @@ struct TileSpec {
     uint8_t level_offset = 0;
 };
 
-struct MosaicSpec {
+// A mosaic: the bands and precision its tiles share, and the tiles, numbered
+// in this order.
+struct MosaicLayout {
     uint16_t bands = 3;
     uint8_t precision = 8;
-    std::vector<TileSpec> tiles;
+    std::vector<TileLayout> tiles;
 };
 
-vg3build::GeoForm tile_geo(const TileSpec& t, double top);
-double mosaic_top(const MosaicSpec& m);
+vg3build::GeoForm tile_geo(const TileLayout& t, double top);
+double mosaic_top(const MosaicLayout& m);
 // The single-tile file of a tile (with its geo packet), as an embedded
 // classical tile holds it.
-std::vector<uint8_t> tile_file(const MosaicSpec& m, const TileSpec& t);
-std::vector<uint8_t> mosaic_file(const MosaicSpec& m);
+std::vector<uint8_t> tile_file(const MosaicLayout& m, const TileLayout& t);
+std::vector<uint8_t> mosaic_file(const MosaicLayout& m);
 // The whole mosaic at the level, built from the tiles' own decodes.
-Decoded expected_mosaic(const MosaicSpec& m, int level);
+Decoded expected_mosaic(const MosaicLayout& m, int level);
 Decoded crop(const Decoded& whole, const Region& r, uint8_t fill);
 int32_t level_size(int64_t v, int level);
 

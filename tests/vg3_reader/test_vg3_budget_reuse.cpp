@@ -101,10 +101,10 @@ TEST(VG3BudgetReuse, SingleTileDecodersKeepServingScenesAtTheLeastLimit) {
 }
 
 TEST(VG3BudgetReuse, MosaicDecodersKeepServingWindowsWalkedAcrossTheTiles) {
-    MosaicSpec m;
+    MosaicLayout m;
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 3; ++c) {
-            TileSpec t;
+            TileLayout t;
             t.x = c * 32;
             t.y = r * 32;
             t.image = fixture::sample_image(32, 32, 3, 255, r * 3 + c + 1);

@@ -34,9 +34,9 @@ void paint(std::vector<CoefficientPlane>& img, uint32_t x0, uint32_t y0, uint32_
             for (uint32_t x = x0; x <= x1; ++x) p.at(x, y) = v;
 }
 
-TileSpec tile(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t levels, uint16_t bands,
+TileLayout tile(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t levels, uint16_t bands,
               int32_t max, uint32_t seed) {
-    TileSpec t;
+    TileLayout t;
     t.x = x;
     t.y = y;
     t.w = w;
@@ -48,24 +48,24 @@ TileSpec tile(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t levels, ui
 
 // Background, no-data transparency, zero transparency, overlap (later
 // tiles win), a gap, and a tile with fewer levels than the mosaic.
-MosaicSpec layered(uint16_t bands, uint8_t precision) {
-    MosaicSpec m;
+MosaicLayout layered(uint16_t bands, uint8_t precision) {
+    MosaicLayout m;
     m.bands = bands;
     m.precision = precision;
     const int32_t max = precision == 8 ? 255 : 4000;
     const bool words = precision != 8;
-    TileSpec t0 = tile(0, 0, 40, 30, 2, bands, max, 3);
+    TileLayout t0 = tile(0, 0, 40, 30, 2, bands, max, 3);
     const std::vector<uint16_t> bg = bands == 1 ? std::vector<uint16_t>{77}
                                                 : std::vector<uint16_t>{10, 20, 30};
     t0.background = words ? fixture::word_pixel(bg)
                           : fixture::byte_pixel(std::vector<uint8_t>(bg.begin(), bg.end()));
-    TileSpec t1 = tile(30, 20, 40, 30, 2, bands, max, 4);
+    TileLayout t1 = tile(30, 20, 40, 30, 2, bands, max, 4);
     paint(t1.image, 0, 0, 19, 9, 200);  // its no-data value: t0 shows through
     t1.nodata = words ? fixture::word_pixel(std::vector<uint16_t>(bands, 200))
                       : fixture::byte_pixel(std::vector<uint8_t>(bands, 200));
-    TileSpec t2 = tile(80, 0, 20, 20, 1, bands, max, 5);
+    TileLayout t2 = tile(80, 0, 20, 20, 1, bands, max, 5);
     paint(t2.image, 4, 4, 11, 11, 0);  // no pixel records: zeros are transparent
-    TileSpec t3 = tile(60, 36, 30, 14, 2, bands, max, 6);  // overlaps t1's corner
+    TileLayout t3 = tile(60, 36, 30, 14, 2, bands, max, 6);  // overlaps t1's corner
     m.tiles = {t0, t1, t2, t3};
     return m;
 }
@@ -73,7 +73,7 @@ MosaicSpec layered(uint16_t bands, uint8_t precision) {
 }  // namespace
 
 TEST(VG3Mosaic, TwoTilesSideBySideFormTheMosaicOfTheWorkedPlacement) {
-    MosaicSpec m;
+    MosaicLayout m;
     m.tiles = {tile(0, 0, 100, 100, 3, 3, 255, 1), tile(100, 0, 100, 100, 1, 3, 255, 2)};
     const std::vector<uint8_t> file = mosaic_file(m);
     // The geo records are those of the example: corners (0, 99)-(99, 0) and
@@ -110,7 +110,7 @@ TEST(VG3Mosaic, TwoTilesSideBySideFormTheMosaicOfTheWorkedPlacement) {
 }
 
 TEST(VG3Mosaic, DecodesEqualTheCompositeOfTheTilesAndWindowsEqualItsCrops) {
-    for (const MosaicSpec& m : {layered(3, 8), layered(1, 16)}) {
+    for (const MosaicLayout& m : {layered(3, 8), layered(1, 16)}) {
         const std::vector<uint8_t> file = mosaic_file(m);
         OpenReader open(file);
         EXPECT_EQ(100, open.reader->width());
@@ -139,7 +139,7 @@ TEST(VG3Mosaic, DecodesEqualTheCompositeOfTheTilesAndWindowsEqualItsCrops) {
 TEST(VG3Mosaic, ClassicalTilesArePlacedByTheirOwnGeoreferenceAndDecimated) {
     // A classical tile of 3 levels in a mosaic of 5: at level 5 it is read
     // at level 3 and every 4th row and column kept.
-    MosaicSpec m;
+    MosaicLayout m;
     m.tiles = {tile(0, 0, 128, 128, 5, 3, 255, 7), tile(128, 0, 96, 64, 3, 3, 255, 8),
                tile(40, 50, 96, 30, 2, 3, 255, 9)};
     m.tiles[1].classical = true;
@@ -161,13 +161,13 @@ TEST(VG3Mosaic, RegionTilesShowTheirRegionFromItsCornerAndDecimate) {
     // Tiles whose records keep a region of a 50 x 40 picture at odd corners,
     // one with a level offset of 1 (its region given at that level), beside
     // a tile of one level: at the mosaic's coarser levels both are decimated.
-    MosaicSpec m;
-    TileSpec t0 = tile(0, 0, 36, 28, 3, 3, 255, 12);
+    MosaicLayout m;
+    TileLayout t0 = tile(0, 0, 36, 28, 3, 3, 255, 12);
     t0.image = picture(50, 40, 3, 255, 12);
     t0.region = true;
     t0.region_x0 = 5;
     t0.region_y0 = 3;
-    TileSpec t1 = tile(0, 28, 19, 17, 3, 3, 255, 13);
+    TileLayout t1 = tile(0, 28, 19, 17, 3, 3, 255, 13);
     t1.image = picture(50, 40, 3, 255, 13);
     t1.region = true;
     t1.region_x0 = 3;
@@ -191,7 +191,7 @@ TEST(VG3Mosaic, RegionTilesShowTheirRegionFromItsCornerAndDecimate) {
 
 TEST(VG3Mosaic, ClassicalTilesOpenTheirStagesOnlyWhileAScenesRowsReachThem) {
     // A 4 x 4 grid of classical tiles: once placed, none keeps its stage.
-    MosaicSpec m;
+    MosaicLayout m;
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c) {
             m.tiles.push_back(tile(c * 32, r * 32, 32, 32, 2, 3, 255, r * 4 + c + 1));
@@ -225,7 +225,7 @@ TEST(VG3Mosaic, ClassicalTilesOpenTheirStagesOnlyWhileAScenesRowsReachThem) {
 }
 
 TEST(VG3Mosaic, UntouchedTilesHoldNothingAndActiveTilesFollowTheStrips) {
-    MosaicSpec m;
+    MosaicLayout m;
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c) m.tiles.push_back(tile(c * 32, r * 32, 32, 32, 2, 3, 255, r * 4 + c + 1));
     const std::vector<uint8_t> file = mosaic_file(m);
@@ -245,8 +245,8 @@ TEST(VG3Mosaic, UntouchedTilesHoldNothingAndActiveTilesFollowTheStrips) {
 
 namespace {
 
-MosaicSpec grid_of_tiles() {
-    MosaicSpec m;
+MosaicLayout grid_of_tiles() {
+    MosaicLayout m;
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c) m.tiles.push_back(tile(c * 32, r * 32, 32, 32, 2, 3, 255, r * 4 + c + 1));
     return m;
@@ -291,7 +291,7 @@ struct GridStage {
 }  // namespace
 
 TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
-    const MosaicSpec m = grid_of_tiles();
+    const MosaicLayout m = grid_of_tiles();
     const std::vector<uint8_t> file = mosaic_file(m);
     const Decoded whole = expected_mosaic(m, 0);
     GridStage grid(file);
@@ -330,7 +330,7 @@ TEST(VG3Mosaic, TilesOfADecodeShareTheStagesBudget) {
 }
 
 TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
-    const MosaicSpec m = grid_of_tiles();
+    const MosaicLayout m = grid_of_tiles();
     const std::vector<uint8_t> file = mosaic_file(m);
     GridStage grid(file);
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -358,7 +358,7 @@ TEST(VG3Mosaic, TilesOfADecodeSpendOneWorkBudget) {
 TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
     // 1000 bands: an active tile's record slots and pass lists take more
     // than a megabyte before any record is read.
-    MosaicSpec m;
+    MosaicLayout m;
     m.bands = 1000;
     m.tiles = {tile(0, 0, 4, 4, 1, 1000, 255, 1), tile(4, 0, 4, 4, 1, 1000, 255, 2)};
     const std::vector<uint8_t> file = mosaic_file(m);
@@ -382,7 +382,7 @@ TEST(VG3Mosaic, TilesOfManyBandsCountTheirRecordSlotsWhenActive) {
 }
 
 TEST(VG3Mosaic, MosaicPastTheDecodersBudgetEndsInTheMemoryException) {
-    const MosaicSpec m = grid_of_tiles();
+    const MosaicLayout m = grid_of_tiles();
     const std::vector<uint8_t> file = mosaic_file(m);
     const Decoded whole = expected_mosaic(m, 0);
     OpenReader open(file);
@@ -422,17 +422,17 @@ void expect_refused(const std::vector<uint8_t>& file, const char* text, int leve
 TEST(VG3Mosaic, RefusedMosaicsEndInKitExceptions) {
     const char* format = "[4][2415]Error parsing Vorsel stream.";
     {  // a background record with fewer values than the pixel has samples
-        MosaicSpec m = layered(3, 8);
+        MosaicLayout m = layered(3, 8);
         m.tiles[0].background = fixture::byte_pixel({1, 2});
         expect_refused(mosaic_file(m), format);
     }
     {  // a short no-data record of a later tile
-        MosaicSpec m = layered(1, 16);
+        MosaicLayout m = layered(1, 16);
         m.tiles[1].nodata = fixture::byte_pixel({1});
         expect_refused(mosaic_file(m), format);
     }
     {  // a compatible version that is not the current one
-        MosaicSpec m = layered(3, 8);
+        MosaicLayout m = layered(3, 8);
         fixture::MosaicBuilder b;
         b.version(3, 0, 26, 112);
         std::vector<uint8_t> file = mosaic_file(m);
@@ -441,7 +441,7 @@ TEST(VG3Mosaic, RefusedMosaicsEndInKitExceptions) {
         expect_refused(file, format);
     }
     {  // a classical tile without a factory for it
-        MosaicSpec m = layered(3, 8);
+        MosaicLayout m = layered(3, 8);
         m.tiles[2].classical = true;
         const std::vector<uint8_t> file = mosaic_file(m);
         std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
@@ -455,7 +455,7 @@ TEST(VG3Mosaic, RefusedMosaicsEndInKitExceptions) {
 }
 
 TEST(VG3Mosaic, ClassicalTilesOutsideTheMosaicAreClippedOrRefused) {
-    MosaicSpec m;
+    MosaicLayout m;
     m.tiles = {tile(0, 0, 40, 20, 2, 3, 255, 1), tile(1000, 0, 20, 20, 2, 3, 255, 2)};
     // Only the embedded file knows where the tile lies.
     m.tiles[1].classical = true;
@@ -463,7 +463,7 @@ TEST(VG3Mosaic, ClassicalTilesOutsideTheMosaicAreClippedOrRefused) {
     std::vector<uint8_t> file = mosaic_file(m);
     EmbeddedTileFactory beyond(file);
     Decoded got = decode_with_stage(file, &beyond, VG3Rect{0, 0, 39, 19}, 0, 16);
-    MosaicSpec only = m;
+    MosaicLayout only = m;
     only.tiles.pop_back();
     EXPECT_EQ(expected_mosaic(only, 0).bytes, got.bytes);
 
@@ -488,7 +488,7 @@ TEST(VG3Mosaic, EmbeddedTilesMustHaveAStripLayoutOfTheMosaic) {
     // Two bands are no strip layout of an embedded tile, even in a mosaic
     // of two; a tile of other bands than the mosaic's is refused too.
     for (const Case c : {Case{2, 2, VG3_FORMAT_ERROR}, Case{3, 1, VG3_FORMAT_ERROR}, Case{4, 4, VG3_OK}}) {
-        MosaicSpec m;
+        MosaicLayout m;
         m.bands = c.mosaic_bands;
         m.tiles = {tile(0, 0, 16, 16, 1, c.mosaic_bands, 255, 1), tile(16, 0, 16, 16, 1, c.tile_bands, 255, 2)};
         m.tiles[1].classical = true;
@@ -629,8 +629,8 @@ TEST(VG3Mosaic, RegionTilesPastThePictureAtTheirLevelEndInAKitErrorWhereTheyCann
                           {0, 12, 24, 12, {}},         // the same, a shorter tile
                           {3, 1, 24, 18, {1, 2, 3}}};  // columns past: coarser levels hold them
     for (const Case& c : cases) {
-        MosaicSpec m;
-        TileSpec t = tile(0, 0, c.w, c.h, 3, 3, 255, 13);
+        MosaicLayout m;
+        TileLayout t = tile(0, 0, c.w, c.h, 3, 3, 255, 13);
         t.image = picture(50, 40, 3, 255, 13);
         t.region = true;
         t.region_x0 = c.x0;

@@ -146,8 +146,8 @@ TEST(VG3MosaicVG2, AStripAcrossMoreEmbeddedFilesThanTheBudgetHoldsIsRefusedBefor
 TEST(VG3MosaicVG2, EmbeddedTilesDecodeIntoTheMosaicAtEveryLevel) {
     // Tile 0 is coded in VG3 planes (3 levels), tile 1 an embedded file of
     // 2 levels beside it: at level 3 the embedded tile is decimated.
-    MosaicSpec m;
-    TileSpec t0;
+    MosaicLayout m;
+    TileLayout t0;
     t0.x = 40;
     t0.w = 40;
     t0.h = 30;
@@ -214,7 +214,7 @@ TEST(VG3MosaicVG2, EmbeddedTilesDecodeIntoTheMosaicAtEveryLevel) {
 
 TEST(VG3MosaicVG2, EmbeddedFilesOfTheWrongLayoutAreRefused) {
     // A grey embedded file in an RGB mosaic.
-    TileSpec t0;
+    TileLayout t0;
     t0.w = 16;
     t0.h = 16;
     t0.image = fixture::sample_image(16, 16, 3, 255, 1);
@@ -242,7 +242,7 @@ TEST(VG3MosaicVG2, EmbeddedDecodesTakeNoMoreThanTheMosaicHasLeft) {
     // least the float planes of its 32-row strip: more than the mosaic's
     // own strips and FIFOs need.
     const int32_t w = 2000, h = 40;
-    TileSpec t0;
+    TileLayout t0;
     t0.x = w;
     t0.w = 8;
     t0.h = h;
@@ -281,7 +281,7 @@ TEST(VG3MosaicVG2, EmbeddedFilesCountTheContainersOfTheirReaderAndDecoder) {
     // for it each open a container of their own, which the tile keeps only
     // while a scene reaches its rows; the decoder's clone shares the
     // reader's grids, so they count once.
-    TileSpec t0;
+    TileLayout t0;
     t0.x = 320;
     t0.w = 8;
     t0.h = 160;

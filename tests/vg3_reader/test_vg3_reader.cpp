@@ -19,7 +19,8 @@ namespace vb = Quillmark::vg3build;
 
 namespace {
 
-struct FileSpec {
+// What a single-tile test file holds.
+struct TileFileContent {
     uint32_t w = 24, h = 100;
     uint16_t bands = 3;
     uint8_t color_space = 10;
@@ -30,7 +31,7 @@ struct FileSpec {
     std::vector<uint8_t> metadata;  // a block, added when not empty
 };
 
-std::vector<uint8_t> make_file(const FileSpec& s) {
+std::vector<uint8_t> make_file(const TileFileContent& s) {
     fixture::TileFileOptions o;
     o.coding.levels = 2;
     o.coding.subblock_size = 32;
@@ -53,7 +54,7 @@ std::vector<uint8_t> pixel_bytes(std::initializer_list<uint8_t> v) {
 }  // namespace
 
 TEST(VG3Reader, FieldsOfAPlainTile) {
-    FileSpec s;
+    TileFileContent s;
     OpenReader open(make_file(s));
     VG3Reader& r = *open.reader;
     EXPECT_EQ(24, r.width());
@@ -90,7 +91,7 @@ TEST(VG3Reader, WindowFromTheRecordRangeAsUnsignedValues) {
     // range 0..-1 wraps the width to 0 before it becomes a double.
     for (const Case c : {Case{0, 255, 256.0, 127.5}, Case{100, 4095, 3996.0, 2097.5},
                          Case{0, -1, 0.0, 2147483647.5}}) {
-        FileSpec s;
+        TileFileContent s;
         s.precision = 16;
         s.bands = 1;
         s.color_space = 1;
@@ -120,7 +121,7 @@ TEST(VG3Reader, GeoreferencingFromTheGeoRecordOrTheMetadata) {
         {"geo record wins over metadata", true, 7.0, -3.0, true, 7.0, 3.0, true},
     };
     for (const Case& c : cases) {
-        FileSpec s;
+        TileFileContent s;
         s.geo = c.geo;
         s.geo_form.upper_left_x = 10.0;
         s.geo_form.upper_left_y = c.ul_y;
@@ -176,7 +177,7 @@ TEST(VG3Reader, NoDataSamplesFromTheBackgroundPixelOrTheMetadata) {
         {"no-data value on 16 bits gives none", 16, {}, false, true, {}},
     };
     for (const Case& c : cases) {
-        FileSpec s;
+        TileFileContent s;
         s.precision = c.precision;
         s.range_max = c.precision == 8 ? 255 : 1000;
         if (!c.background.empty()) {
@@ -197,7 +198,7 @@ TEST(VG3Reader, NoDataSamplesFromTheBackgroundPixelOrTheMetadata) {
 
 TEST(VG3Reader, BandCountAndColourSpaceAgree) {
     {
-        FileSpec s;  // multispectral takes the record's five bands
+        TileFileContent s;  // multispectral takes the record's five bands
         s.bands = 5;
         s.color_space = 5;
         OpenReader open(make_file(s));
@@ -211,7 +212,7 @@ TEST(VG3Reader, BandCountAndColourSpaceAgree) {
     };
     // RGB with one band, grey with three, CMYK with three, an unknown code.
     for (const Case c : {Case{1, 10}, Case{3, 1}, Case{3, 11}, Case{3, 7}}) {
-        FileSpec s;
+        TileFileContent s;
         s.bands = c.bands;
         s.color_space = c.color_space;
         try {
@@ -224,7 +225,7 @@ TEST(VG3Reader, BandCountAndColourSpaceAgree) {
 }
 
 TEST(VG3Reader, TruncatedFilesEndInKitExceptions) {
-    FileSpec s;
+    TileFileContent s;
     s.w = 20;
     s.h = 12;
     s.geo = true;

@@ -10,6 +10,7 @@
 #include "qm_exception.h"
 #include "qm_ioStreamUtils.h"
 #include "qm_memoryBudget.h"
+#include "qm_messageIds.h"
 #include "vg3_container.h"
 #include "vg3_containerPacketLookup.h"
 #include "vg3_imageInfo.h"
@@ -18,9 +19,7 @@ namespace Quillmark {
 
 namespace {
 
-constexpr uint32_t MSG_METADATA_PACKET = message_id(1, 422);  // [4][2423]
-
-[[noreturn]] void raise_metadata_error() { throw Exception(message_text(MSG_METADATA_PACKET)); }
+[[noreturn]] void raise_metadata_error() { throw Exception(message_text(kMsgClassicalMetadataPacketError)); }
 
 // Closes the memory IoStream however load_packet leaves.
 struct IoStreamHolder {

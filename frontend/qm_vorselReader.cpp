@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_stream.h"
 #include "vg2_reader.h"
 #include "vg3_reader.h"
@@ -14,7 +15,7 @@ namespace {
 const uint8_t kMagic[4] = {'v', 'o', 'r', 's'};
 const int8_t kVersionVG3 = 3;
 
-[[noreturn]] void raise_cannot_open() { throw Exception(message_text(message_id(1, 367))); }
+[[noreturn]] void raise_cannot_open() { throw Exception(message_text(kMsgCannotOpenFile)); }
 
 }  // namespace
 
@@ -44,10 +45,10 @@ void VorselReader::read_header() {
     uint8_t header[5] = {0, 0, 0, 0, 0};
     const bool complete = stream_->read(header, sizeof header);
     if (!complete || std::memcmp(header, kMagic, sizeof kMagic) != 0)
-        throw Exception(message_text(message_id(1, 8)));
+        throw Exception(message_text(kMsgNotVorselImage));
 
     const int8_t version = static_cast<int8_t>(header[4]);
-    if (version > kVersionVG3) throw UnsupportedVersionException(message_text(message_id(1, 7)));
+    if (version > kVersionVG3) throw UnsupportedVersionException(message_text(kMsgNewerVersion));
     release_delegate();
     if (version == kVersionVG3) {
         if (!stream_->seek(0, kSeekFromStart)) raise_cannot_open();

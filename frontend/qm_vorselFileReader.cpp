@@ -7,12 +7,13 @@
 #include "qm_LargeFileStream.h"
 #include "qm_StdioStream.h"
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
 namespace {
 
-[[noreturn]] void raise_cannot_open() { throw Exception(message_text(message_id(1, 367))); }
+[[noreturn]] void raise_cannot_open() { throw Exception(message_text(kMsgCannotOpenFile)); }
 
 // One whole line: up to the limit kept, the rest up to the line end
 // dropped. False when nothing could be read.
