@@ -1,6 +1,5 @@
 #include "vg2_decoder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -33,25 +32,10 @@ int32_t extent_at_level(int32_t v, int32_t level) {
     return static_cast<int32_t>(s);
 }
 
-bool region_empty(const Region& r) { return r.x1 < r.x0 || r.y1 < r.y0; }
-
-// The intersection, or the empty form 0..-1, 1..0.
-Region intersect_regions(const Region& a, const Region& b) {
-    Region r = a;
-    r.x0 = std::max(a.x0, b.x0);
-    r.y0 = std::max(a.y0, b.y0);
-    r.x1 = std::min(a.x1, b.x1);
-    r.y1 = std::min(a.y1, b.y1);
-    if (region_empty(r)) {
-        r.x0 = 0; r.x1 = -1; r.y0 = 1; r.y1 = 0;
-    }
-    return r;
-}
-
 // Moves by (dx, dy); corners that would leave the int range make the
 // region empty.
 Region moved(const Region& a, int64_t dx, int64_t dy) {
-    if (region_empty(a)) return Region();
+    if (a.is_empty()) return Region();
     const int64_t x0 = a.x0 + dx, x1 = a.x1 + dx, y0 = a.y0 + dy, y1 = a.y1 + dy;
     const int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
     if (x0 < lo || y0 < lo || x1 > hi || y1 > hi) return Region();
@@ -140,15 +124,11 @@ void VG2Decoder::report(float factor) {
 int32_t VG2Decoder::level_region() {
     const int32_t w = extent_at_level(reader_->width(), level());
     const int32_t h = extent_at_level(reader_->height(), level());
+    // An axis left empty takes the kit's empty form (x 0 .. -1, y 1 .. 0).
     Region r = region();
-    r.x0 = std::max(r.x0, 0);
-    r.y0 = std::max(r.y0, 0);
-    r.x1 = std::min(r.x1, w - 1);
-    r.y1 = std::min(r.y1, h - 1);
-    if (r.x1 < r.x0) { r.x0 = 0; r.x1 = -1; }
-    if (r.y1 < r.y0) { r.y0 = 1; r.y1 = 0; }
+    r.intersect(Region::make(0, 0, 0, w - 1, h - 1, 0));
     level_region_ = r;
-    return int32_t(int64_t(r.x1) - r.x0 + 1);
+    return r.width();
 }
 
 void VG2Decoder::decode(ImageBuffer& buffer) {
@@ -162,20 +142,24 @@ void VG2Decoder::decode(ImageBuffer& buffer) {
     level_region();
     const Region& corner = region();
     const Region level_in_buffer = moved(level_region_, -int64_t(corner.x0), -int64_t(corner.y0));
-    const int64_t buffer_height = int64_t(buffer.region().y1) - buffer.region().y0 + 1;
+    const int64_t buffer_height = buffer.region().height();
 
     while (buffer.has_strip()) {
         const Region& strip = buffer.strip_region();
-        const Region s = region_empty(level_in_buffer) ? Region() : intersect_regions(strip, level_in_buffer);
-        const int64_t strip_height = int64_t(strip.y1) - strip.y0 + 1;
+        Region s = strip;
+        s.intersect(level_in_buffer);
+        const int64_t strip_height = strip.height();
         progress_step_ = buffer_height > 0 ? float(double(strip_height) / double(buffer_height)) : 0.0f;
-        if (!region_empty(s)) {
+        if (!s.is_empty()) {
             report(0.0f);
-            const Region r = intersect_regions(moved(s, corner.x0, corner.y0), level_region_);
+            Region r = moved(s, corner.x0, corner.y0);
+            r.intersect(level_region_);
             const Region next_strip = buffer.next_strip_region();
             Region r_next;
-            if (!region_empty(next_strip))
-                r_next = intersect_regions(moved(next_strip, corner.x0, corner.y0), level_region_);
+            if (!next_strip.is_empty()) {
+                r_next = moved(next_strip, corner.x0, corner.y0);
+                r_next.intersect(level_region_);
+            }
             const Point destination(s.x0 - strip.x0, s.y0 - strip.y0, 0);
             decode_strip(r, r_next, buffer, destination);
         }
@@ -210,7 +194,7 @@ void VG2Decoder::decode_strip(const Region& r, const Region& r_next, ImageBuffer
         current_->decode_tree(*container_, level(), cache_, callbacks);
         report(0.4f);
     }
-    if (!region_empty(r_next)) {
+    if (!r_next.is_empty()) {
         next_ = make_subband_tree(*container_, r_next, level(), &budget_);
         // The rows the next strip shares with this one, kept before the
         // synthesis uses this tree up.

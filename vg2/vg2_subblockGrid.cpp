@@ -7,8 +7,8 @@ namespace Quillmark {
 
 std::vector<VG2SubblockRect> make_subblock_grid(int32_t count, const Dimension& subblock_size,
                                                 const Region& block) {
-    const int64_t cols = int64_t(block.x1) - block.x0 + 1;
-    const int64_t rows = int64_t(block.y1) - block.y0 + 1;
+    const int64_t cols = block.width();
+    const int64_t rows = block.height();
     const int64_t w = subblock_size.width, h = subblock_size.height;
     if (cols < 1 || rows < 1 || cols > VG2_MAX_BLOCK_SIZE || rows > VG2_MAX_BLOCK_SIZE || w < 1 ||
         h < 1)

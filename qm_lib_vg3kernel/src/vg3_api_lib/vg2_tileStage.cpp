@@ -141,7 +141,7 @@ VG3Status VG2TileStage::finish() {
 
 VG3Status VG2TileStage::prepare_strips() {
     strips_done_ = 0;
-    const int64_t rows = int64_t(scene_.y1) - scene_.y0 + 1;
+    const int64_t rows = scene_.height();
     strip_count_ = rows > 0 ? uint32_t((uint64_t(rows) + strip_height() - 1) / strip_height()) : 0;
     return VG3_OK;
 }
@@ -150,7 +150,7 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     const uint32_t h = strip_height();
     const int64_t y0 = int64_t(scene_.y0) + int64_t(h) * strips_done_;
     const int64_t y1 = std::min<int64_t>(y0 + h - 1, scene_.y1);
-    const int64_t width = int64_t(scene_.x1) - scene_.x0 + 1;
+    const int64_t width = scene_.width();
     if (width <= 0 || y1 < y0) raise_bad_rectangle();
     // A full strip's bytes, also for a shorter last strip.
     const uint16_t bands = description_.band_count;

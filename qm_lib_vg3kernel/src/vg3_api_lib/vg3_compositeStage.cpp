@@ -16,8 +16,6 @@ namespace Quillmark {
 
 namespace {
 
-int32_t clamp32(int64_t v) { return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX)); }
-
 bool usable_pixel_layout(uint16_t bands, uint8_t bytes) {
     return (bands == 1 || bands == 3 || bands == 4) && (bytes == 1 || bytes == 2);
 }
@@ -147,8 +145,8 @@ VG3Status VG3CompositeStage::prepare_strips() {
     strips_done_ = 0;
     strip_count_ = 0;
     touched_.clear();
-    const int64_t scene_width = int64_t(scene.x1) - scene.x0 + 1;
-    const int64_t scene_rows = int64_t(scene.y1) - scene.y0 + 1;
+    const int64_t scene_width = scene.width();
+    const int64_t scene_rows = scene.height();
     const uint32_t h = strip_height();
     if (scene_width > 0 && scene_rows > 0)
         strip_count_ = uint32_t((uint64_t(scene_rows) + h - 1) / h);
@@ -204,7 +202,7 @@ VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
     const int64_t y0 = int64_t(scene_.y0) + int64_t(h) * strips_done_;
     const int64_t y1 = std::min<int64_t>(scene_.y1, y0 + h - 1);
     const VG3Rect r{scene_.x0, int32_t(y0), scene_.x1, int32_t(y1)};
-    const uint32_t width = uint32_t(int64_t(r.x1) - r.x0 + 1);
+    const uint32_t width = uint32_t(r.width());
     const uint32_t rows = uint32_t(y1 - y0 + 1);
     const size_t pixel = size_t(band_count_) * bytes_per_sample_;
     const size_t bytes = size_t(width) * rows * pixel;
@@ -224,8 +222,7 @@ VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
 
     // The strip in a tile's coordinates.
     auto request_of = [&r](const VG3CompositeTile& tile) {
-        return VG3Rect{clamp32(int64_t(r.x0) - tile.origin_x()), clamp32(int64_t(r.y0) - tile.origin_y()),
-                       clamp32(int64_t(r.x1) - tile.origin_x()), clamp32(int64_t(r.y1) - tile.origin_y())};
+        return r.translated(-tile.origin_x(), -tile.origin_y());
     };
     // Every tile the strip opens keeps its stage to the strip's end, on top
     // of what the prepared scene holds: a strip across more embedded files
@@ -245,10 +242,8 @@ VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
         const uint8_t* tile_rows = nullptr;
         const VG3Status status = tile.read_strip(request, out, tile_rows);
         if (status != VG3_OK) return status;
-        if (tile_rows == nullptr || out.x1 < out.x0 || out.y1 < out.y0) continue;
-        const VG3Rect destination{
-            clamp32(int64_t(out.x0) + tile.origin_x() - r.x0), clamp32(int64_t(out.y0) + tile.origin_y() - r.y0),
-            clamp32(int64_t(out.x1) + tile.origin_x() - r.x0), clamp32(int64_t(out.y1) + tile.origin_y() - r.y0)};
+        if (tile_rows == nullptr || out.is_empty()) continue;
+        const VG3Rect destination = out.translated(tile.origin_x() - r.x0, tile.origin_y() - r.y0);
         const VG3Status copied = copy_tile_rows(strip_.data(), width, rows, tile_rows, destination, tile);
         if (copied != VG3_OK) return copied;
         delivered = true;
@@ -259,7 +254,7 @@ VG3Status VG3CompositeStage::decode_strip(VG3Rect& rect, const uint8_t** buffer,
     byte_count = uint32_t(bytes);
     if (delivered) {
         const VG3Status status = report_progress(
-            float(double(int64_t(r.y1) - scene_.y0) / double(int64_t(scene_.y1) - scene_.y0 + 1)));
+            float(double(int64_t(r.y1) - scene_.y0) / double(scene_.height())));
         if (status != VG3_OK) return status;
     }
     ++strips_done_;
@@ -270,12 +265,11 @@ VG3Status VG3CompositeStage::copy_tile_rows(uint8_t* strip, uint32_t strip_width
                                             const uint8_t* rows, const VG3Rect& destination,
                                             const VG3CompositeTile& tile) const {
     // Nothing is written outside the strip, whatever the rectangle says.
-    if (destination.x0 < 0 || destination.y0 < 0 || destination.x1 < destination.x0 ||
-        destination.y1 < destination.y0 || uint32_t(destination.x1) >= strip_width ||
-        uint32_t(destination.y1) >= strip_rows)
+    if (destination.x0 < 0 || destination.y0 < 0 || destination.is_empty() ||
+        uint32_t(destination.x1) >= strip_width || uint32_t(destination.y1) >= strip_rows)
         return VG3_FAILURE;
     const size_t pixel = size_t(band_count_) * bytes_per_sample_;
-    const size_t width = size_t(destination.x1 - destination.x0 + 1);
+    const size_t width = size_t(destination.width());
     const size_t row_bytes = width * pixel;
     const uint8_t* transparent = tile.transparent_pixel();
     for (int32_t y = destination.y0; y <= destination.y1; ++y, rows += row_bytes) {

@@ -214,7 +214,7 @@ VG3Status VG3CompositeTile::set_scene(const VG3Rect& tile_scene, int8_t level,
     origin_y_ = origin_y;
     state_ = IDLE;
     delivered_ = false;
-    if (tile_scene.x1 < tile_scene.x0 || tile_scene.y1 < tile_scene.y0) {
+    if (tile_scene.is_empty()) {
         state_ = NOTHING;
         return VG3_OK;
     }
@@ -278,8 +278,7 @@ VG3Status VG3CompositeTile::activate() {
     if (status != VG3_OK) return status;
     status = reader_->prepare();
     if (status != VG3_OK) return status;
-    const uint64_t row_bytes = uint64_t(bytes_per_sample_) * band_count_ *
-                               uint64_t(int64_t(scene_.x1) - scene_.x0 + 1);
+    const uint64_t row_bytes = uint64_t(bytes_per_sample_) * band_count_ * uint64_t(scene_.width());
     const uint64_t rows = 2ull * strip_height_;
     if (rows > UINT32_MAX) return VG3_OUT_OF_MEMORY;
     fifo_.reset(new (std::nothrow) RowFifo(uint32_t(rows), row_bytes, scene_.y0));
@@ -310,9 +309,9 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
     // Past the tile's rows: its decoder and rows are no longer needed.
     if (request.y0 > scene_.y1 || delivered_) return active_ ? release() : VG3_OK;
 
-    VG3Rect want{std::max(scene_.x0, request.x0), std::max(scene_.y0, request.y0),
-                 std::min(scene_.x1, request.x1), std::min(scene_.y1, request.y1)};
-    if (want.x1 < want.x0 || want.y1 < want.y0) return VG3_OK;
+    VG3Rect want = scene_;
+    want.intersect(request);
+    if (want.is_empty()) return VG3_OK;
 
     VG3Status status = VG3_OK;
     if (!active_) {
@@ -326,7 +325,7 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
         uint32_t bytes = 0;
         status = reader_->read_strip(r, &data, bytes);
         if (status != VG3_OK) return status;
-        const int64_t n = int64_t(r.y1) - r.y0 + 1;
+        const int64_t n = r.height();
         // The strip must have the FIFO's row width and lie in its bytes.
         if (n <= 0 || r.x0 != scene_.x0 || r.x1 != scene_.x1 || r.y0 != fifo_->end_row() ||
             uint64_t(n) * fifo_->row_bytes() > bytes)
@@ -338,7 +337,7 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
     // request's first row.
     if (fifo_->first_row() != want.y0) return VG3_FAILURE;
     const int64_t have = fifo_->available_rows();
-    const int64_t n = std::min<int64_t>(have, int64_t(want.y1) - want.y0 + 1);
+    const int64_t n = std::min<int64_t>(have, want.height());
     if (n <= 0) return VG3_OK;
     want.y1 = int32_t(want.y0 + n - 1);
     status = fifo_->take(uint32_t(n), rows);

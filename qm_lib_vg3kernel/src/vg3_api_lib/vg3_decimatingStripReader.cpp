@@ -12,7 +12,7 @@ namespace Quillmark {
 namespace {
 
 uint32_t strip_count(const VG3Rect& r, uint32_t strip_height) {
-    const int64_t rows = int64_t(r.y1) - r.y0 + 1;
+    const int64_t rows = r.height();
     if (rows <= 0 || strip_height == 0) return 0;
     return uint32_t((uint64_t(rows) + strip_height - 1) / strip_height);
 }
@@ -78,7 +78,7 @@ VG3Status DecimatingStripReader::set_scene(const VG3Rect& rect, int8_t level) {
     if (beyond > 0) {
         if (beyond > VG3_MAX_EXTRA_LEVELS) return VG3_INVALID_ARGUMENT;
         extra_ = uint8_t(beyond);
-        if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 < rect.x0 || rect.y1 < rect.y0)
+        if (rect.x0 < 0 || rect.y0 < 0 || rect.is_empty())
             return VG3_INVALID_ARGUMENT;
         // The rows and columns point sampling keeps: every 2^n-th from the
         // first, all inside the coarsest level of the tile.
@@ -97,7 +97,7 @@ VG3Status DecimatingStripReader::set_scene(const VG3Rect& rect, int8_t level) {
 VG3Status DecimatingStripReader::prepare() {
     fifo_.reset();
     pixel_bytes_ = uint32_t(stage_->description().band_count) * stage_->description().bytes_per_sample;
-    stage_row_bytes_ = uint64_t(int64_t(stage_rect_.x1) - stage_rect_.x0 + 1) * pixel_bytes_;
+    stage_row_bytes_ = uint64_t(stage_rect_.width()) * pixel_bytes_;
     strip_height_ = stage_->strip_height();
     if (extra_ > 0) {
         const uint64_t rows = uint64_t(strip_height_) << (extra_ + 1);
@@ -136,8 +136,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
         // The stage's rectangles are in its own coordinates (a tile's region
         // moves them by its corner); its strips run down the scene from the
         // scene's corner, so the rows are handed on where the scene has them.
-        if (int64_t(rect.x1) - rect.x0 != int64_t(out_strip_.x1) - out_strip_.x0 ||
-            int64_t(rect.y1) - rect.y0 != int64_t(out_strip_.y1) - out_strip_.y0)
+        if (rect.width() != out_strip_.width() || rect.height() != out_strip_.height())
             return VG3_FAILURE;
         rect = out_strip_;
         advance_output();
@@ -145,7 +144,7 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
     }
 
     const uint32_t f = 1u << extra_;
-    const uint32_t out_rows = uint32_t(int64_t(out_strip_.y1) - out_strip_.y0 + 1);
+    const uint32_t out_rows = uint32_t(out_strip_.height());
     const uint64_t needed = uint64_t(f) * out_rows;
     while (fifo_->available_rows() < needed && stage_->has_more_strips()) {
         VG3Rect r{0, 0, -1, -1};
@@ -154,17 +153,17 @@ VG3Status DecimatingStripReader::read_strip(VG3Rect& rect, const uint8_t** buffe
         VG3Status status = stage_->decode_strip(r, &rows, bytes);
         if (status != VG3_OK) return status;
         ++stage_done_;
-        const int64_t n = int64_t(r.y1) - r.y0 + 1;
+        const int64_t n = r.height();
         // Rows must be as wide as the FIFO's and lie in the returned bytes
         // (where the stage places them is its own affair, as above).
-        if (n <= 0 || int64_t(r.x1) - r.x0 != int64_t(stage_rect_.x1) - stage_rect_.x0 ||
+        if (n <= 0 || r.width() != stage_rect_.width() ||
             uint64_t(n) * stage_row_bytes_ > bytes)
             return VG3_FAILURE;
         status = fifo_->append(uint32_t(n), rows);
         if (status != VG3_OK) return status;
     }
 
-    const uint32_t out_width = uint32_t(int64_t(out_strip_.x1) - out_strip_.x0 + 1);
+    const uint32_t out_width = uint32_t(out_strip_.width());
     const uint64_t out_row_bytes = uint64_t(out_width) * pixel_bytes_;
     const uint64_t out_bytes = out_row_bytes * out_rows;
     if (out_bytes > VG3_MAX_DECIMATED_STRIP_BYTES) return VG3_OUT_OF_MEMORY;

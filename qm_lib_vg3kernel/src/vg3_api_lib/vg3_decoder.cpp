@@ -14,6 +14,7 @@
 #include "vg3_imageInfo.h"
 #include "vg3_imageInfoRecord.h"
 #include "vg3_planesetContext.h"
+#include "vg3_rect.h"
 #include "vg3_tileStageFactory.h"
 #include "vg3_types.h"
 #include "vg2_tileFactory.h"
@@ -27,23 +28,65 @@ int8_t stage_level(int level) {
     return static_cast<int8_t>(level);
 }
 
-// The rows of the stage strip not yet handed to the buffer, numbered in
-// the clipped scene's coordinates.
-struct RowCursor {
-    int32_t x0 = 0, x1 = -1;
-    const uint8_t* next = nullptr;
-    int64_t next_row = 0;
-    int64_t rows_left = 0;
-    int64_t stride = 0;
+}  // namespace
+
+// The rows of the stage's current strip not yet handed to the buffer. The
+// stage's strips run down the scene from its corner, but their rectangles
+// are in the stage's own coordinates (a tile's region moves them by its
+// corner): only their sizes count, and rows are numbered in the clipped
+// scene's coordinates.
+class VG3Decoder::RowCursor {
+public:
+    RowCursor(ImageStage& stage, const Region& clipped, int64_t pixel_bytes)
+        : stage_(stage),
+          x0_(clipped.x0),
+          width_(clipped.width()),
+          pixel_bytes_(pixel_bytes),
+          row_(clipped.y0) {}
+
+    // Takes the stage's next strip. Every pixel of the scene must come from
+    // the stage: one that runs out of strips or hands narrower ones (a
+    // region reaching past the picture at its level) ends the decode, or the
+    // buffer would keep what it held there.
+    void refill() {
+        if (!stage_.has_more_strips()) raise_vg3_status(VG3_FAILURE);
+        VG3Rect r = kEmptyVG3Rect;
+        const uint8_t* data = nullptr;
+        uint32_t byte_count = 0;
+        const VG3Status status = stage_.decode_strip(r, &data, byte_count);
+        if (status != VG3_OK) raise_vg3_status(status);
+        if (r.width() != width_ || r.height() <= 0) raise_vg3_status(VG3_FAILURE);
+        const int64_t stride = r.width() * pixel_bytes_;
+        if (data == nullptr || stride > INT_MAX || uint64_t(byte_count) < uint64_t(stride * r.height()))
+            raise_vg3_status(VG3_FAILURE);
+        next_ = data;
+        rows_left_ = r.height();
+        stride_ = stride;
+    }
 
     void advance(int64_t rows) {
-        next += rows * stride;
-        next_row += rows;
-        rows_left -= rows;
+        next_ += rows * stride_;
+        row_ += rows;
+        rows_left_ -= rows;
     }
-};
 
-}  // namespace
+    bool empty() const { return rows_left_ == 0; }
+    int64_t row() const { return row_; }
+    int64_t rows_left() const { return rows_left_; }
+    int stride() const { return int(stride_); }
+    // Column x of the first row not yet taken.
+    const uint8_t* pixels_at(int32_t x) const { return next_ + (int64_t(x) - x0_) * pixel_bytes_; }
+
+private:
+    ImageStage& stage_;
+    const int32_t x0_;
+    const int64_t width_;
+    const int64_t pixel_bytes_;
+    const uint8_t* next_ = nullptr;
+    int64_t row_;
+    int64_t rows_left_ = 0;
+    int64_t stride_ = 0;
+};
 
 VG3Decoder::VG3Decoder(VG3ImageInfo* info, Stream* stream)
     : output_(),
@@ -140,10 +183,10 @@ void VG3Decoder::end() {}
 void VG3Decoder::clip_scene(ImageStage& stage) {
     const int8_t level = stage_level(this->level());
     const VG3Rect full{0, 0, int32_t(info_->width()) - 1, int32_t(info_->height()) - 1};
-    VG3Rect at{0, 0, -1, -1};
+    VG3Rect at = kEmptyVG3Rect;
     const VG3Status status = stage.size_at_level(full, level, at);
     if (status != VG3_OK) raise_vg3_status(status);
-    if (int64_t(at.x1) - at.x0 + 1 < 0 || int64_t(at.y1) - at.y0 + 1 < 0) raise_bad_rectangle();
+    if (at.width() < 0 || at.height() < 0) raise_bad_rectangle();
     // A region's level rectangle rounds its far edge up from the picture's
     // grid and may pass the image's own size at the level by a pixel; what
     // lies beyond that is not part of the image a full decode shows.
@@ -154,7 +197,7 @@ void VG3Decoder::clip_scene(ImageStage& stage) {
     Region wanted = region();
     wanted.intersect(Region::make(0, 0, wanted.z0, size.width - 1, size.height - 1, wanted.z1));
     clipped_ = wanted;
-    clipped_.intersect(Region::make(at.x0, at.y0, clipped_.z0, at.x1, at.y1, clipped_.z1));
+    clipped_.intersect(to_region(at));
     // The stage's rectangle may also fall short of that size (a region
     // reaching past the picture at its level offset, a magnified region):
     // pixels of the image it cannot deliver end the decode rather than keep
@@ -193,85 +236,60 @@ void VG3Decoder::decode(ImageBuffer& buffer) {
 
     const int64_t pixel_bytes = int64_t(record_->band_count()) * vg3_bytes_per_sample(record_->data_type());
     const int8_t level = stage_level(this->level());
-    VG3Status status = s->set_scene(VG3Rect{clipped_.x0, clipped_.y0, clipped_.x1, clipped_.y1}, level);
+    VG3Status status = s->set_scene(to_vg3_rect(clipped_), level);
     if (status != VG3_OK) raise_vg3_status(status);
     work_.begin_scene();
     status = s->prepare_strips();
     if (status != VG3_OK) raise_vg3_status(status);
 
-    RowCursor cursor;
-    cursor.next_row = clipped_.y0;
+    RowCursor cursor(*s, clipped_, pixel_bytes);
     while (buffer.has_strip()) {
-        const Region& strip = buffer.strip_region();
-        Region a = strip;
-        a.intersect(scene);
-        if (!a.is_empty()) {
-            Point t0(strip.x0, strip.y0, strip.z0);
-            Point t1(strip.x1, strip.y1, strip.z1);
-            t0.add_origin(region());
-            t1.add_origin(region());
-            Region t = Region::make(t0.x, t0.y, t0.z, t1.x, t1.y, t1.z);
-            t.intersect(clipped_);
-            if (t.width() < 0) raise_negative_dimensions();
-            const int32_t dest_x = a.x0 - strip.x0;
-            const int32_t dest_y = a.y0 - strip.y0;
-
-            // The stage's strips run down the scene from its corner, but their
-            // rectangles are in the stage's own coordinates (a tile's region
-            // moves them by its corner): only their sizes count. Buffer rows
-            // are matched to the cursor's by their row in the clipped scene.
-            // Every pixel of the scene must come from the stage: one that runs
-            // out of rows or hands narrower strips (a region reaching past
-            // the picture at its level) ends the decode, or the buffer would
-            // keep what it held there.
-            int64_t row = t.y0;
-            const int64_t end_row = int64_t(t.y1) + 1;
-            while (row < end_row) {
-                if (cursor.rows_left == 0) {
-                    if (!s->has_more_strips()) raise_vg3_status(VG3_FAILURE);
-                    VG3Rect r{0, 0, -1, -1};
-                    const uint8_t* data = nullptr;
-                    uint32_t byte_count = 0;
-                    status = s->decode_strip(r, &data, byte_count);
-                    if (status != VG3_OK) raise_vg3_status(status);
-                    const int64_t width = int64_t(r.x1) - r.x0 + 1;
-                    const int64_t rows = int64_t(r.y1) - r.y0 + 1;
-                    if (width != int64_t(clipped_.x1) - clipped_.x0 + 1 || rows <= 0)
-                        raise_vg3_status(VG3_FAILURE);
-                    const int64_t stride = width * pixel_bytes;
-                    if (data == nullptr || stride > INT_MAX || uint64_t(byte_count) < uint64_t(stride * rows))
-                        raise_vg3_status(VG3_FAILURE);
-                    cursor.x0 = clipped_.x0;
-                    cursor.x1 = clipped_.x1;
-                    cursor.next = data;
-                    cursor.rows_left = rows;
-                    cursor.stride = stride;
-                }
-                if (cursor.next_row < row) {
-                    cursor.advance(std::min(cursor.rows_left, row - cursor.next_row));
-                    continue;
-                }
-                if (cursor.next_row > row) {
-                    row = cursor.next_row;
-                    continue;
-                }
-                const int64_t k = std::min(cursor.rows_left, end_row - row);
-                const int32_t cx0 = std::max(t.x0, cursor.x0);
-                const int32_t cx1 = std::min(t.x1, cursor.x1);
-                if (cx0 <= cx1) {
-                    buffer.import_pixels(cursor.next + (int64_t(cx0) - cursor.x0) * pixel_bytes,
-                                         Dimension(cx1 - cx0 + 1, int32_t(k)), int(cursor.stride),
-                                         output_,
-                                         Point(dest_x + (cx0 - t.x0), int32_t(dest_y + (row - t.y0)), 0));
-                }
-                cursor.advance(k);
-                row += k;
-            }
-        }
+        fill_buffer_strip(buffer, scene, cursor);
         buffer.next_strip();
     }
     status = s->finish();
     if (status != VG3_OK) raise_vg3_status(status);
+}
+
+// The part of the buffer's current strip that the scene covers, from the
+// cursor's rows; rows left in the cursor serve the next strip.
+void VG3Decoder::fill_buffer_strip(ImageBuffer& buffer, const Region& scene, RowCursor& cursor) const {
+    const Region& strip = buffer.strip_region();
+    Region a = strip;
+    a.intersect(scene);
+    if (a.is_empty()) return;
+    Point t0(strip.x0, strip.y0, strip.z0);
+    Point t1(strip.x1, strip.y1, strip.z1);
+    t0.add_origin(region());
+    t1.add_origin(region());
+    Region t = Region::make(t0.x, t0.y, t0.z, t1.x, t1.y, t1.z);
+    t.intersect(clipped_);
+    if (t.width() < 0) raise_negative_dimensions();
+    const int32_t dest_x = a.x0 - strip.x0;
+    const int32_t dest_y = a.y0 - strip.y0;
+    const int32_t cx0 = std::max(t.x0, clipped_.x0);
+    const int32_t cx1 = std::min(t.x1, clipped_.x1);
+
+    int64_t row = t.y0;
+    const int64_t end_row = int64_t(t.y1) + 1;
+    while (row < end_row) {
+        if (cursor.empty()) cursor.refill();
+        if (cursor.row() < row) {
+            cursor.advance(std::min(cursor.rows_left(), row - cursor.row()));
+            continue;
+        }
+        if (cursor.row() > row) {
+            row = cursor.row();
+            continue;
+        }
+        const int64_t k = std::min(cursor.rows_left(), end_row - row);
+        if (cx0 <= cx1) {
+            buffer.import_pixels(cursor.pixels_at(cx0), Dimension(cx1 - cx0 + 1, int32_t(k)), cursor.stride(),
+                                 output_, Point(dest_x + (cx0 - t.x0), int32_t(dest_y + (row - t.y0)), 0));
+        }
+        cursor.advance(k);
+        row += k;
+    }
 }
 
 }  // namespace Quillmark

@@ -71,6 +71,12 @@ private:
     Stream* stream_;
     std::unique_ptr<TileStageFactory> factory_;
     bool opened_;
+
+    // The stage's strip being handed to the buffer, row by row.
+    class RowCursor;
+    // One strip of the buffer; scene is the clipped scene in buffer
+    // coordinates.
+    void fill_buffer_strip(ImageBuffer& buffer, const Region& scene, RowCursor& cursor) const;
 };
 
 }  // namespace Quillmark

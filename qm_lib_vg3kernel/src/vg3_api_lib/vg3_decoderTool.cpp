@@ -13,46 +13,10 @@
 #include "vg3_planesetContext.h"
 #include "vg3_planeStoreClient.h"
 
+#include "vg3_rect.h"
 #include "vg3_types.h"
 
 namespace Quillmark {
-
-namespace {
-
-const VG3Rect kEmptyRect{0, 0, -1, -1};
-
-int64_t rect_width(const VG3Rect& r) { return int64_t(r.x1) - r.x0 + 1; }
-int64_t rect_height(const VG3Rect& r) { return int64_t(r.y1) - r.y0 + 1; }
-
-// Intersection with the kit's rule: an empty range becomes 0 .. -1.
-VG3Rect intersect(const VG3Rect& a, const VG3Rect& b) {
-    VG3Rect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
-              std::min(a.y1, b.y1)};
-    if (r.x1 < r.x0) { r.x0 = 0; r.x1 = -1; }
-    if (r.y1 < r.y0) { r.y0 = 0; r.y1 = -1; }
-    return r;
-}
-
-// Translation that saturates instead of wrapping on hostile scenes.
-int32_t add_sat(int32_t a, int32_t b) {
-    const int64_t v = int64_t(a) + b;
-    return int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, v)));
-}
-VG3Rect translate(const VG3Rect& r, int32_t dx, int32_t dy) {
-    return VG3Rect{add_sat(r.x0, dx), add_sat(r.y0, dy), add_sat(r.x1, dx), add_sat(r.y1, dy)};
-}
-
-Region to_region(const VG3Rect& r) {
-    Region g;
-    g.x0 = r.x0;
-    g.y0 = r.y0;
-    g.x1 = r.x1;
-    g.y1 = r.y1;
-    return g;
-}
-VG3Rect from_region(const Region& g) { return VG3Rect{g.x0, g.y0, g.x1, g.y1}; }
-
-}  // namespace
 
 int32_t data_type_for_range(int32_t data_type, const VG3ImageInfoRecord& record) {
     if (vg3_is_signed(data_type)) {
@@ -92,13 +56,13 @@ VG3DecoderTool::VG3DecoderTool(VG3PlanesetContextBase* context)
       cmyk_transform_(false),
       multispectral_(false),
       level_count_(0),
-      valid_region_(kEmptyRect),
+      valid_region_(kEmptyVG3Rect),
       coding_mode_(0),
-      decode_window_(kEmptyRect),
+      decode_window_(kEmptyVG3Rect),
       coded_level_(0),
-      scene_at_level_(kEmptyRect),
+      scene_at_level_(kEmptyVG3Rect),
       strip_buffer_(nullptr),
-      strip_rect_(kEmptyRect),
+      strip_rect_(kEmptyVG3Rect),
       strip_window_{0, 0, -1, -1},
       strip_count_(0),
       strips_done_(0) {}
@@ -189,7 +153,7 @@ VG3Status VG3DecoderTool::size_at_level(const VG3Rect& rect, int8_t level, VG3Re
     Dimension full;
     full.width = int32_t(rec.width());
     full.height = int32_t(rec.height());
-    out = from_region(scale_rect_to_level(to_region(rect), level, full, int32_t(level) + offset));
+    out = to_vg3_rect(scale_rect_to_level(to_region(rect), level, full, int32_t(level) + offset));
     return VG3_OK;
 }
 
@@ -216,13 +180,13 @@ VG3Status VG3DecoderTool::setup_scene(uint32_t& level_width, uint32_t& level_hei
     if (at.width <= 0 || at.height <= 0) return VG3_INVALID_ARGUMENT;
     level_width = uint32_t(at.width);
     level_height = uint32_t(at.height);
-    VG3Rect v = from_region(scale_rect_to_level(to_region(valid_region_), scene_level_, full, coded));
+    VG3Rect v = to_vg3_rect(scale_rect_to_level(to_region(valid_region_), scene_level_, full, coded));
     VG3Status st = wrap_scene(v, VG3Rect{0, 0, at.width - 1, at.height - 1}, level_width);
     if (st != VG3_OK) return st;
-    scene_at_level_ = translate(scene_, v.x0, v.y0);
-    decode_window_ = intersect(v, scene_at_level_);
-    if (rect_width(decode_window_) <= 0 || rect_height(decode_window_) <= 0)
-        return VG3_INVALID_ARGUMENT;
+    scene_at_level_ = scene_.translated(v.x0, v.y0);
+    decode_window_ = v;
+    decode_window_.intersect(scene_at_level_);
+    if (decode_window_.is_empty()) return VG3_INVALID_ARGUMENT;
     return VG3_OK;
 }
 
@@ -260,8 +224,7 @@ VG3Status VG3DecoderTool::create_strip_decoder(uint32_t level_width, uint32_t le
     // Only the plain synthesis decodes; the wrapped mode has no defined
     // border handling, so it is refused rather than answered with nothing.
     if (coding_mode_ != VG3_CODING_PLAIN || rec.transform_kind() != 0) return VG3_NOT_SUPPORTED;
-    if (rect_width(decode_window_) <= 0 || rect_height(decode_window_) <= 0)
-        return VG3_INVALID_ARGUMENT;
+    if (decode_window_.is_empty()) return VG3_INVALID_ARGUMENT;
     VG3Status status = VG3_FAILURE;
     const bool floor_flag = rec.transform_kind() == 3 || rec.transform_kind() == 4;
     try {
@@ -311,7 +274,7 @@ VG3Status VG3DecoderTool::prepare_strips() {
     const int64_t ox = scene_at_level_.x0, oy = scene_at_level_.y0;
     strip_window_ = WideRect{decode_window_.x0 - ox, decode_window_.y0 - oy, decode_window_.x1 - ox,
                              decode_window_.y1 - oy};
-    strip_count_ = uint32_t((uint64_t(rect_height(decode_window_)) + strip_height() - 1) / strip_height());
+    strip_count_ = uint32_t((uint64_t(decode_window_.height()) + strip_height() - 1) / strip_height());
     strips_done_ = 0;
     return VG3_OK;
 }
@@ -327,22 +290,21 @@ VG3Status VG3DecoderTool::decode_strip(VG3Rect& rect, const uint8_t** buffer, ui
     const int64_t sh = strip_height();
     const int64_t y0 = strip_window_.y0 + sh * strips_done_;
     const int64_t y1 = std::min<int64_t>(strip_window_.y1, y0 + sh - 1);
-    rect = kEmptyRect;
+    rect = kEmptyVG3Rect;
     if (y1 >= y0 && strip_window_.x1 >= strip_window_.x0) {
         // Back at the level: rows y0 .. y1 of the decode window, which fits.
         const int64_t oy = scene_at_level_.y0;
-        strip_rect_ = intersect(VG3Rect{decode_window_.x0, int32_t(y0 + oy), decode_window_.x1,
-                                        int32_t(y1 + oy)},
-                                decode_window_);
+        strip_rect_ = VG3Rect{decode_window_.x0, int32_t(y0 + oy), decode_window_.x1, int32_t(y1 + oy)};
+        strip_rect_.intersect(decode_window_);
         rect = strip_rect_;
         VG3Status st = run_strip();
         if (st != VG3_OK) return st;
     }
-    VG3Status st = report_progress(float(y1) / float(rect_height(scene_at_level_)));
+    VG3Status st = report_progress(float(y1) / float(scene_at_level_.height()));
     if (st != VG3_OK) return st;
     ++strips_done_;
     *buffer = strip_buffer_;
-    byte_count = uint32_t(uint64_t(std::max<int64_t>(0, rect_width(rect) * rect_height(rect))) *
+    byte_count = uint32_t(uint64_t(std::max<int64_t>(0, rect.width() * rect.height())) *
                           description_.band_count * description_.bytes_per_sample);
     return VG3_OK;
 }

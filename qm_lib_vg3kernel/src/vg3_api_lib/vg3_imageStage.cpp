@@ -18,9 +18,7 @@ bool ImageStage::set_strip_height(uint32_t rows) {
 VG3Status ImageStage::size_at_level(const VG3Rect& rect, int8_t level, VG3Rect& out) {
     const StageDescription& d = description();
     const Dimension full{int32_t(d.width), int32_t(d.height)};
-    const Region r = scale_rect_to_level(Region::make(rect.x0, rect.y0, 0, rect.x1, rect.y1, 0),
-                                         level, full, level);
-    out = VG3Rect{r.x0, r.y0, r.x1, r.y1};
+    out = to_vg3_rect(scale_rect_to_level(to_region(rect), level, full, level));
     return VG3_OK;
 }
 

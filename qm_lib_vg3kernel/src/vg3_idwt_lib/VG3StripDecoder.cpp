@@ -116,7 +116,7 @@ VG3StripDecoder::VG3StripDecoder(const VG3Rect& window, uint8_t levels, uint32_t
         synthesis_.reset();
         return;
     }
-    window_width_ = uint32_t(window.x1 - window.x0 + 1);
+    window_width_ = uint32_t(window.width());
     status = VG3_OK;
 }
 
@@ -148,7 +148,7 @@ VG3Status VG3StripDecoder::init() {
     const uint64_t row_bytes = uint64_t(window_width_) * band_count_ * sample_bytes_;
     // No strip holds more rows than the window: a strip height beyond it
     // must not size (or refuse) a buffer for rows that never come.
-    const uint64_t window_rows = uint64_t(int64_t(window_.y1) - window_.y0 + 1);
+    const uint64_t window_rows = uint64_t(window_.height());
     buffer_rows_ = uint32_t(std::min<uint64_t>(strip_height_, window_rows) + 3);
     const uint64_t total = row_bytes * buffer_rows_;
     if (total > VG3_MAX_STRIP_BUFFER_BYTES) return VG3_OUT_OF_MEMORY;

@@ -27,7 +27,7 @@ WaveletSynthesis::WaveletSynthesis(uint8_t levels, uint32_t height, uint32_t wid
     if (synthesis_mode != 0) return;
     if (height <= 2 || width <= 2 || band_count == 0 || levels > WAVELET_MAX_LEVELS) return;
     if (height > WAVELET_MAX_SIZE || width > WAVELET_MAX_SIZE) return;
-    if (window.x0 < 0 || window.y0 < 0 || window.x1 < window.x0 || window.y1 < window.y0) return;
+    if (window.x0 < 0 || window.y0 < 0 || window.is_empty()) return;
     if (static_cast<uint32_t>(window.x1) >= width || static_cast<uint32_t>(window.y1) >= height)
         return;
     try {
@@ -89,7 +89,7 @@ VG3Status WaveletSynthesis::add_extra_band_rows(int32_t r, int32_t** out) {
     const uint8_t extra = static_cast<uint8_t>(4 * levels_count_ + 1);
     VG3Status st = source_->get_subband_rows(rows_.data(), extra, r, window_.x0, window_.x1);
     if (st != VG3_OK) return st;
-    const int32_t n = window_.x1 - window_.x0 + 1;
+    const int32_t n = int32_t(window_.width());
     for (uint16_t b = 0; b < band_count_; ++b) {
         const int32_t* src = rows_[b];
         if (src == nullptr) continue;
@@ -105,7 +105,7 @@ VG3Status WaveletSynthesis::produce_rows(int32_t y0, int32_t y1, int32_t** buffe
     if (y1 < y0 || y0 < window_.y0 || static_cast<uint32_t>(y1) >= height_)
         return VG3_INVALID_ARGUMENT;
     source_ = &source;
-    const int32_t n = window_.x1 - window_.x0 + 1;
+    const int32_t n = int32_t(window_.width());
     int32_t** out = out_.data();
     for (int32_t r = y0; r <= y1; ++r) {
         const size_t offset = static_cast<size_t>(r - y0) * static_cast<size_t>(row_stride);

@@ -4,20 +4,10 @@
 
 #include <cstdint>
 
+// VG3Rect: the stage headers reach it through this one.
+#include "vg3_rect.h"
+
 namespace Quillmark {
-
-// Rectangle handed between kernel stages: both corners inclusive.
-struct VG3Rect {
-    int32_t x0;
-    int32_t y0;
-    int32_t x1;
-    int32_t y1;
-};
-
-inline bool operator==(const VG3Rect& a, const VG3Rect& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-inline bool operator!=(const VG3Rect& a, const VG3Rect& b) { return !(a == b); }
 
 // Codes the image header packet produces.
 constexpr int32_t VG3_DATA_UINT8 = 5;
