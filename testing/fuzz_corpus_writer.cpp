@@ -482,12 +482,7 @@ Bytes split_tile_file(const TileCase& c) {
 Bytes region_tile_file() {
     TileCase c = kTileCases[1];
     fixture::TileFileOptions o = tile_options(c);
-    o.region = true;
-    o.region_x0 = 3;
-    o.region_y0 = 2;
-    o.region_x1 = 20;
-    o.region_y1 = 15;
-    o.level_offset = 1;
+    o.set_region(3, 2, 20, 15, 1);
     return fixture::encode_tile_file(tile_image(c, 5), o);
 }
 

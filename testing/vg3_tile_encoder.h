@@ -81,6 +81,15 @@ struct TileFileOptions {
     bool region = false;
     int32_t region_x0 = 0, region_y0 = 0, region_x1 = 0, region_y1 = 0;
     uint8_t level_offset = 0;
+
+    void set_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t offset = 0) {
+        region = true;
+        region_x0 = x0;
+        region_y0 = y0;
+        region_x1 = x1;
+        region_y1 = y1;
+        level_offset = offset;
+    }
 };
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,

@@ -510,12 +510,7 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
         o.coding.levels = 3;
         o.coding.subblock_size = 16;
         o.color_space = 10;
-        o.region = true;
-        o.region_x0 = c.x0;
-        o.region_y0 = c.y0;
-        o.region_x1 = c.x1;
-        o.region_y1 = c.y1;
-        o.level_offset = c.offset;
+        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
         const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
         const std::string path = scratch_path("region.vg3");
         write_file(path, file);
@@ -558,12 +553,7 @@ TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered
         o.coding.levels = 3;
         o.coding.subblock_size = 16;
         o.color_space = 10;
-        o.region = true;
-        o.region_x0 = c.x0;
-        o.region_y0 = c.y0;
-        o.region_x1 = c.x1;
-        o.region_y1 = c.y1;
-        o.level_offset = 1;
+        o.set_region(c.x0, c.y0, c.x1, c.y1, 1);
         const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
         const std::string path = scratch_path("region_past.vg3");
         write_file(path, file);

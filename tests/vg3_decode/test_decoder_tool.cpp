@@ -291,12 +291,7 @@ TEST(DecoderTool, RegionLevelOffsetShiftsTheCodedLevel) {
     opt.coding.levels = 4;
     opt.coding.subblock_size = 8;
     opt.color_space = 1;
-    opt.region = true;
-    opt.region_x0 = 8;
-    opt.region_y0 = 8;
-    opt.region_x1 = 55;
-    opt.region_y1 = 47;
-    opt.level_offset = 2;
+    opt.set_region(8, 8, 55, 47, 2);
     OpenTile tile(fixture::encode_tile_file(test_image(64, 64, 1, 255, 6), opt));
     EXPECT_EQ(2, tile.tool->description().level_count);
     std::vector<int32_t> out;
@@ -326,12 +321,7 @@ TEST(DecoderTool, RegionTilesDecodeTheImageInsideTheRegionAtEveryLevel) {
         opt.coding.levels = 4;
         opt.coding.subblock_size = 8;
         opt.color_space = 1;
-        opt.region = true;
-        opt.region_x0 = c.x0;
-        opt.region_y0 = c.y0;
-        opt.region_x1 = c.x1;
-        opt.region_y1 = c.y1;
-        opt.level_offset = offset;
+        opt.set_region(c.x0, c.y0, c.x1, c.y1, offset);
         const std::vector<uint8_t> file = fixture::encode_tile_file(img, opt);
         for (uint8_t level = 0; level + offset <= 4; ++level) {
             SCOPED_TRACE(testing::Message() << "offset " << int(offset) << " level " << int(level));

@@ -25,14 +25,9 @@ fixture::TileFileOptions tile_options(const MosaicLayout& m, const TileLayout& t
     o.color_space = m.bands == 1 ? 1 : m.bands == 4 ? 11 : m.bands == 3 ? 10 : 5;
     o.coding.range_max = m.precision == 8 ? 255 : 65535;
     o.order_type = t.order_type;
-    if (t.region) {
-        o.region = true;
-        o.region_x0 = t.region_x0;
-        o.region_y0 = t.region_y0;
-        o.region_x1 = int32_t(t.region_x0 + t.w - 1);
-        o.region_y1 = int32_t(t.region_y0 + t.h - 1);
-        o.level_offset = t.level_offset;
-    }
+    if (t.region)
+        o.set_region(t.region_x0, t.region_y0, int32_t(t.region_x0 + t.w - 1),
+                     int32_t(t.region_y0 + t.h - 1), t.level_offset);
     return o;
 }
 

@@ -197,12 +197,7 @@ TEST(VG3Decoder, RegionTilesDeliverTheRegionFromItsCornerAtEveryLevel) {
         o.coding.levels = 3;
         o.coding.subblock_size = 8;
         o.color_space = 10;
-        o.region = true;
-        o.region_x0 = c.x0;
-        o.region_y0 = c.y0;
-        o.region_x1 = c.x1;
-        o.region_y1 = c.y1;
-        o.level_offset = c.offset;
+        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
         const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
         OpenReader open(file);
         ASSERT_EQ(c.x1 - c.x0 + 1, open.reader->width());
@@ -258,12 +253,7 @@ TEST(VG3Decoder, RegionsPastThePictureAtTheirLevelEndInAKitErrorWhereTheyCannotB
         o.coding.levels = 3;
         o.coding.subblock_size = 8;
         o.color_space = 10;
-        o.region = true;
-        o.region_x0 = c.x0;
-        o.region_y0 = c.y0;
-        o.region_x1 = c.x1;
-        o.region_y1 = c.y1;
-        o.level_offset = c.offset;
+        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
         const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
         OpenReader open(file);
         for (int level = -1; level + c.offset <= 3; ++level) {
