@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vg2_file_writer.h"
+
 namespace Quillmark {
 namespace fixture {
 
@@ -74,6 +76,28 @@ vg3build::Bytes grid_mosaic(uint32_t cols, uint32_t rows, uint32_t w, uint32_t h
             b.add_packet(tile_packets(pictures[t % pictures.size()], t));
             b.add_packet(vg3build::packet(vg3build::data_form(3, 0, t), vg3build::data_body(vg3build::geo_payload(g))));
         }
+    return b.bytes();
+}
+
+vg3build::Bytes tiny_vg2_file() {
+    vg2write::File tiny;
+    tiny.bands = 3;
+    tiny.entries.resize(1);
+    return vg2write::write_file(tiny);
+}
+
+vg3build::Bytes tiny_vg2_row_mosaic(uint32_t count) {
+    const vg3build::Bytes embedded = tiny_vg2_file();
+    MosaicBuilder b;
+    TileFileOptions o;
+    o.coding.levels = 2;
+    o.coding.subblock_size = 16;
+    const vg3build::GeoForm g0 = placed_geo(0, 0, 16, 16, 15);
+    b.add_tile(0, sample_image(16, 16, 3, 255, 1), o, &g0);
+    for (uint32_t i = 1; i <= count; ++i) {
+        const vg3build::GeoForm g = placed_geo(double(15 + i), 0, 1, 1, 15);
+        b.add_classical(i, embedded, &g);
+    }
     return b.bytes();
 }
 

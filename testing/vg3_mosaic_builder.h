@@ -46,6 +46,15 @@ private:
 // for benchmarks and fuzz seeds: tile t is a small picture of its own.
 vg3build::Bytes grid_mosaic(uint32_t cols, uint32_t rows, uint32_t w, uint32_t h, uint8_t levels);
 
+// A 16 x 16 VG3 tile (tile 0 gives the mosaic its format) and `count`
+// tiny embedded VG2 files (1 x 1, 3 bands, one entry without blocks: 35
+// bytes each), each with a geo packet that widens the mosaic by a column.
+// Without a georeference of their own the embedded files all lie at one
+// pixel, so a scene over it reads every one of them at once.
+vg3build::Bytes tiny_vg2_row_mosaic(uint32_t count);
+// One of those embedded files.
+vg3build::Bytes tiny_vg2_file();
+
 }  // namespace fixture
 }  // namespace Quillmark
 

@@ -405,21 +405,7 @@ TEST(VG2HostileSizes, EmbeddedTileStagesCountTheHeapTheyHold) {
 TEST(VG2HostileSizes, MosaicsOfTinyEmbeddedFilesHoldNoMoreThanTheirBudgetCounts) {
     register_transformers();
     constexpr uint32_t kTiles = 400;
-    vg2write::File tiny;
-    tiny.bands = 3;
-    tiny.entries.resize(1);
-    const std::vector<uint8_t> embedded = vg2write::write_file(tiny);
-    fixture::MosaicBuilder b;
-    fixture::TileFileOptions o;
-    o.coding.levels = 2;
-    o.coding.subblock_size = 16;
-    const vg3build::GeoForm g0 = fixture::placed_geo(0, 0, 16, 16, 15);
-    b.add_tile(0, fixture::sample_image(16, 16, 3, 255, 1), o, &g0);
-    for (uint32_t i = 1; i <= kTiles; ++i) {
-        const vg3build::GeoForm g = fixture::placed_geo(double(15 + i), 0, 1, 1, 15);
-        b.add_classical(i, embedded, &g);
-    }
-    fixture::SharedBytesStream stream(b.bytes());
+    fixture::SharedBytesStream stream(fixture::tiny_vg2_row_mosaic(kTiles));
     VG3Reader reader(&stream);
     const int64_t before = g_live;
     std::unique_ptr<ImageDecoder> decoder(reader.create_decoder());

@@ -93,21 +93,8 @@ TEST(VG3MosaicVG2, AStripAcrossMoreEmbeddedFilesThanTheBudgetHoldsIsRefusedBefor
     // kilobytes while the strip is read, all of them at once.
     register_transformers();
     constexpr int kTiles = 200;
-    vg2write::File tiny;
-    tiny.bands = 3;
-    tiny.entries.resize(1);
-    const std::vector<uint8_t> embedded = vg2write::write_file(tiny);
-    fixture::MosaicBuilder b;
-    fixture::TileFileOptions o;
-    o.coding.levels = 2;
-    o.coding.subblock_size = 16;
-    const vg3build::GeoForm g0 = fixture::placed_geo(0, 0, 16, 16, 15);
-    b.add_tile(0, fixture::sample_image(16, 16, 3, 255, 1), o, &g0);
-    for (int i = 1; i <= kTiles; ++i) {
-        const vg3build::GeoForm g = fixture::placed_geo(double(15 + i), 0, 1, 1, 15);
-        b.add_classical(uint32_t(i), embedded, &g);
-    }
-    const std::vector<uint8_t> file = b.bytes();
+    const std::vector<uint8_t> embedded = fixture::tiny_vg2_file();
+    const std::vector<uint8_t> file = fixture::tiny_vg2_row_mosaic(uint32_t(kTiles));
     fixture::SharedBytesStream bytes(file);
     CountingFactory factory(&bytes);
     std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
