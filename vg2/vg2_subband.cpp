@@ -148,7 +148,7 @@ Subband* Subband::first_leaf() {
 
 Subband* Subband::next_sibling() const {
     if (!parent_) return nullptr;
-    const int32_t(*order)[2] = SUBBAND_CHILD_ORDER;
+    const auto& order = SUBBAND_CHILD_ORDER;
     for (int32_t k = 0; k < 3; ++k)
         if (parent_->children_[order[k][0]][order[k][1]].get() == this)
             return parent_->children_[order[k + 1][0]][order[k + 1][1]].get();
