@@ -217,12 +217,13 @@ public:
             return map[i > top ? top : i];
         };
         if constexpr (std::is_same<functor_type, GrayscaleToRgbFunctor<D, S>>::value) {
-            const int* db = this->destination_bands;
+            const int d0 = this->destination_bands[0], d1 = this->destination_bands[1],
+                      d2 = this->destination_bands[2];
             for (; dp != de && sp != se; dp += ds, sp += ss) {
                 const D v = lookup(sp[0]);
-                dp[db[0]] = v;
-                dp[db[1]] = v;
-                dp[db[2]] = v;
+                dp[d0] = v;
+                dp[d1] = v;
+                dp[d2] = v;
             }
         } else {
             const int32_t* dorder = this->destination_properties.band_order();

@@ -18,187 +18,40 @@ namespace {
     throw Exception(message_text(message_id(1, 428)));
 }
 
-// The code alone would let a "CMYK" format of three bands through, and the
-// conversion would then read a band order entry that does not exist.
-void require_space(const PixelProperties& p, int32_t kind, int32_t bands)
+void check_side(const ConversionSide& want, const PixelProperties& p)
 {
-    if (p.color_space().kind() != kind || p.band_count() < bands)
-        throw_invalid_color_space();
-}
-
-void require_bands(const PixelProperties& p, int32_t bands)
-{
-    if (p.band_count() < bands || p.samples_per_pixel() < 1)
-        throw_invalid_color_space();
-}
-
-template <size_t N>
-void take_bands(int (&bands)[N], const PixelProperties& p)
-{
-    for (size_t i = 0; i < N; ++i) bands[i] = p.band_order(static_cast<int32_t>(i));
-}
-
-template <size_t N>
-void clear_bands(int (&bands)[N])
-{
-    for (size_t i = 0; i < N; ++i) bands[i] = static_cast<int>(i);
-}
-
-void set_coefficients(float (&k)[6])
-{
-    for (int i = 0; i < 6; ++i) k[i] = functor_detail::yiq_coefficients[i];
+    const bool fits = want.space == ANY_COLOR_SPACE
+                          ? p.band_count() >= want.bands && p.samples_per_pixel() >= 1
+                          : p.color_space().kind() == want.space && p.band_count() >= want.bands;
+    if (!fits) throw_invalid_color_space();
 }
 
 }  // namespace
 
-// ---- CMYK to RGB ----
-template <typename D, typename S>
-CmykToRgbFunctor<D, S>::CmykToRgbFunctor() : ink_scale_(1.0f)
+namespace functor_detail {
+
+void check_sides(const ConversionSides& row, const PixelProperties& destination,
+                 const PixelProperties& source)
 {
-    clear_bands(destination_bands);
-    clear_bands(source_bands);
+    check_side(row.source, source);
+    check_side(row.destination, destination);
 }
 
+void take_band_order(int* indices, int count, const PixelProperties& p)
+{
+    for (int i = 0; i < count; ++i) indices[i] = p.band_order(static_cast<int32_t>(i));
+}
+
+}  // namespace functor_detail
+
+// ---- CMYK to RGB ----
 template <typename D, typename S>
 void CmykToRgbFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
 {
     this->setup_ranges(destination, source);
     const double extent = this->source_range.extent();
     ink_scale_ = extent > 0.0 ? saturating_float(256.0 / extent) : 0.0f;
-    require_space(source, COLOR_SPACE_CMYK, 4);
-    require_space(destination, COLOR_SPACE_RGB, 3);
-    take_bands(destination_bands, this->destination_properties);
-    take_bands(source_bands, this->source_properties);
-}
-
-// ---- CMYK to RGBK ----
-template <typename D, typename S>
-CmykToRgbkFunctor<D, S>::CmykToRgbkFunctor()
-{
-    clear_bands(destination_bands);
-    clear_bands(source_bands);
-}
-
-template <typename D, typename S>
-void CmykToRgbkFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_CMYK, 4);
-    require_space(destination, COLOR_SPACE_RGBK, 4);
-    take_bands(destination_bands, this->destination_properties);
-    take_bands(source_bands, this->source_properties);
-}
-
-// ---- RGB to CMYK ----
-template <typename D, typename S>
-RgbToCmykFunctor<D, S>::RgbToCmykFunctor()
-{
-    clear_bands(source_bands);
-    clear_bands(destination_bands);
-}
-
-template <typename D, typename S>
-void RgbToCmykFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_RGB, 3);
-    require_space(destination, COLOR_SPACE_CMYK, 4);
-    take_bands(source_bands, this->source_properties);
-    take_bands(destination_bands, this->destination_properties);
-}
-
-// ---- RGB to Grayscale ----
-template <typename D, typename S>
-RgbToGrayscaleFunctor<D, S>::RgbToGrayscaleFunctor()
-{
-    clear_bands(source_bands);
-}
-
-template <typename D, typename S>
-void RgbToGrayscaleFunctor<D, S>::setup(const PixelProperties& destination,
-                                        const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    // No colour-space codes are checked (the registry pairs the spaces), but
-    // the RGB side must have the three bands read and the other side a sample.
-    require_bands(source, 3);
-    require_bands(destination, 0);
-    take_bands(source_bands, this->source_properties);
-}
-
-// ---- YIQ to RGB ----
-template <typename D, typename S>
-YiqToRgbFunctor<D, S>::YiqToRgbFunctor()
-{
-    clear_bands(destination_bands);
-    clear_bands(source_bands);
-    set_coefficients(coefficients);
-}
-
-template <typename D, typename S>
-void YiqToRgbFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_YIQ, 3);
-    require_space(destination, COLOR_SPACE_RGB, 3);
-    take_bands(destination_bands, this->destination_properties);
-    take_bands(source_bands, this->source_properties);
-}
-
-// ---- RGB to YIQ ----
-template <typename D, typename S>
-RgbToYiqFunctor<D, S>::RgbToYiqFunctor()
-{
-    clear_bands(source_bands);
-    clear_bands(destination_bands);
-    set_coefficients(coefficients);
-}
-
-template <typename D, typename S>
-void RgbToYiqFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_RGB, 3);
-    require_space(destination, COLOR_SPACE_YIQ, 3);
-    take_bands(source_bands, this->source_properties);
-    take_bands(destination_bands, this->destination_properties);
-}
-
-// ---- CMYK to YIQK ----
-template <typename D, typename S>
-CmykToYiqkFunctor<D, S>::CmykToYiqkFunctor()
-{
-    clear_bands(source_bands);
-    clear_bands(destination_bands);
-}
-
-template <typename D, typename S>
-void CmykToYiqkFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_CMYK, 4);
-    require_space(destination, COLOR_SPACE_YIQK, 4);
-    take_bands(source_bands, this->source_properties);
-    take_bands(destination_bands, this->destination_properties);
-}
-
-// ---- YIQK to CMYK ----
-template <typename D, typename S>
-YiqkToCmykFunctor<D, S>::YiqkToCmykFunctor()
-{
-    clear_bands(source_bands);
-    clear_bands(destination_bands);
-    set_coefficients(coefficients);
-}
-
-template <typename D, typename S>
-void YiqkToCmykFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_YIQK, 4);
-    require_space(destination, COLOR_SPACE_CMYK, 4);
-    take_bands(source_bands, this->source_properties);
-    take_bands(destination_bands, this->destination_properties);
+    this->take_sides(destination, source);
 }
 
 // ---- YIQK to RGB, through CMYK ----
@@ -217,8 +70,7 @@ template <typename D, typename S>
 void YiqkToRgbFunctor<D, S>::setup(const PixelProperties& destination, const PixelProperties& source)
 {
     this->setup_ranges(destination, source);
-    require_space(source, COLOR_SPACE_YIQK, 4);
-    require_space(destination, COLOR_SPACE_RGB, 3);
+    functor_detail::check_sides(kConversionSides[CONVERSION_YIQK_TO_RGB], destination, source);
 
     // The source's sample type and bits, its bands in CMYK order.
     PixelProperties intermediate(source);
@@ -232,23 +84,6 @@ void YiqkToRgbFunctor<D, S>::setup(const PixelProperties& destination, const Pix
         // No conversion may run through a missing buffer.
         if (!intermediate_pixel) throw Exception(message_text(message_id(1, 93)));
     }
-}
-
-// ---- Grayscale to RGB ----
-template <typename D, typename S>
-GrayscaleToRgbFunctor<D, S>::GrayscaleToRgbFunctor()
-{
-    clear_bands(destination_bands);
-}
-
-template <typename D, typename S>
-void GrayscaleToRgbFunctor<D, S>::setup(const PixelProperties& destination,
-                                        const PixelProperties& source)
-{
-    this->setup_ranges(destination, source);
-    require_bands(destination, 3);
-    require_bands(source, 0);
-    take_bands(destination_bands, this->destination_properties);
 }
 
 // ---- band copy ----

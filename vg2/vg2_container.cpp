@@ -301,23 +301,34 @@ void check_block_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 }  // namespace
 
-void VG2Container::for_each_block_region(int32_t entry_index, const std::function<void(int32_t, const Region&)>& visit) {
+Region VG2Container::block_region(const uint8_t* header) const {
+    const uint8_t* rect = header + 4 * int64_t(band_count_);
+    const int32_t x0 = decode_int32(rect), y0 = decode_int32(rect + 4);
+    const int32_t x1 = decode_int32(rect + 8), y1 = decode_int32(rect + 12);
+    check_block_rect(x0, y0, x1, y1);
+    return Region::make(x0, y0, 0, x1, y1, 0);
+}
+
+template <typename Visit>
+void VG2Container::scan_block_headers(int32_t entry_index, int32_t first_block, Visit visit) {
     const int32_t blocks = entry(entry_index).block_count();
     const int64_t header = block_header_size(band_count_);
     const int32_t per_chunk = int32_t(kHeaderScanBytes / header > 0 ? kHeaderScanBytes / header : 1);
     std::vector<uint8_t> chunk;
-    for (int32_t first = 0; first < blocks; first += per_chunk) {
+    for (int32_t first = first_block; first < blocks; first += per_chunk) {
         const int32_t n = blocks - first < per_chunk ? blocks - first : per_chunk;
         chunk.resize(size_t(n * header));
         read_exact(block_header_offset(entry_index, first), chunk.data(), uint32_t(chunk.size()));
-        for (int32_t k = 0; k < n; ++k) {
-            const uint8_t* rect = &chunk[size_t(k * header + 4 * int64_t(band_count_))];
-            const int32_t x0 = decode_int32(rect), y0 = decode_int32(rect + 4);
-            const int32_t x1 = decode_int32(rect + 8), y1 = decode_int32(rect + 12);
-            check_block_rect(x0, y0, x1, y1);
-            visit(first + k, Region::make(x0, y0, 0, x1, y1, 0));
-        }
+        for (int32_t k = 0; k < n; ++k)
+            if (!visit(first + k, &chunk[size_t(k * header)])) return;
     }
+}
+
+void VG2Container::for_each_block_region(int32_t entry_index, const std::function<void(int32_t, const Region&)>& visit) {
+    scan_block_headers(entry_index, 0, [&](int32_t block, const uint8_t* header) {
+        visit(block, block_region(header));
+        return true;
+    });
 }
 
 void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
@@ -342,13 +353,10 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
     std::vector<int32_t>& band_offsets = band_offsets_scratch_;
     band_offsets.resize(size_t(bands));
     for (int32_t i = 0; i < bands; ++i) band_offsets[size_t(i)] = decode_int32(&header[size_t(i) * 4]);
-    const uint8_t* rect = &header[size_t(bands) * 4];
-    const int32_t x0 = decode_int32(rect), y0 = decode_int32(rect + 4);
-    const int32_t x1 = decode_int32(rect + 8), y1 = decode_int32(rect + 12);
-    check_block_rect(x0, y0, x1, y1);
-    block.set_region(Region::make(x0, y0, 0, x1, y1, 0));
-    const int64_t cols = int64_t(x1) - x0 + 1;
-    const int64_t rows = int64_t(y1) - y0 + 1;
+    const Region region = block_region(header.data());
+    block.set_region(region);
+    const int64_t cols = int64_t(region.x1) - region.x0 + 1;
+    const int64_t rows = int64_t(region.y1) - region.y0 + 1;
 
     for (int32_t i = 0; i < bands; ++i) {
         VG2FileCodedBand& band = *static_cast<VG2FileCodedBand*>(block.band(i));
@@ -413,20 +421,12 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
 
 int64_t VG2Container::next_data_offset(int32_t entry_index, int32_t block) {
     // The first following block of the entry whose header names a band.
-    const VG2SubbandEntry& e = entry(entry_index);
-    const int64_t header = block_header_size(band_count_);
-    const int32_t per_chunk = int32_t(kHeaderScanBytes / header > 0 ? kHeaderScanBytes / header : 1);
-    std::vector<uint8_t> chunk;
-    for (int32_t first = block + 1; first < e.block_count(); first += per_chunk) {
-        const int32_t n = e.block_count() - first < per_chunk ? e.block_count() - first : per_chunk;
-        chunk.resize(size_t(n * header));
-        read_exact(block_header_offset(entry_index, first), chunk.data(), uint32_t(chunk.size()));
-        for (int32_t k = 0; k < n; ++k)
-            for (int32_t i = 0; i < band_count_; ++i) {
-                const int32_t at = decode_int32(&chunk[size_t(k * header + 4 * i)]);
-                if (at != 0) return at;
-            }
-    }
+    int64_t found = 0;
+    scan_block_headers(entry_index, block + 1, [&](int32_t, const uint8_t* header) {
+        for (int32_t i = 0; i < band_count_ && found == 0; ++i) found = decode_int32(header + 4 * i);
+        return found == 0;
+    });
+    if (found != 0) return found;
     if (entry_index + 1 < entry_count()) return entry(entry_index + 1).file_offset();
     if (has_metadata_offset_) return metadata_offset_;
     return stream_size_ - 2;

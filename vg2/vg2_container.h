@@ -170,6 +170,12 @@ private:
     void read_block(int32_t entry, int32_t block);
     void compute_subblock_lengths(int32_t entry, int32_t block, const int32_t* band_offsets);
     int64_t next_data_offset(int32_t entry, int32_t block);
+    // Hands visit(block, header) the block headers of an entry from
+    // first_block on, read a chunk at a time, until it answers false.
+    template <typename Visit>
+    void scan_block_headers(int32_t entry, int32_t first_block, Visit visit);
+    // The checked rectangle of a block header (after its band offsets).
+    Region block_region(const uint8_t* header) const;
     VG2Block* create_block() const;
     // Seeks and reads exactly n bytes into out; IOException 1 otherwise.
     void read_exact(int64_t offset, void* out, uint32_t n);

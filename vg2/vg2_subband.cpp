@@ -1,11 +1,12 @@
 // Construction of the subband tree: supports with filter margins, gains,
-// full sizes and leaf numbering.
+// full sizes and leaf numbering, and the walks in leaf order.
 #include "vg2_subband.h"
 
 #include <cmath>
 #include <limits>
 
 #include "qm_exception.h"
+#include "vg2_container.h"
 
 namespace Quillmark {
 
@@ -147,15 +148,15 @@ Subband* Subband::first_leaf() {
 
 Subband* Subband::next_sibling() const {
     if (!parent_) return nullptr;
-    static const int32_t order[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const auto& order = SUBBAND_CHILD_ORDER;
     for (int32_t k = 0; k < 3; ++k)
         if (parent_->children_[order[k][0]][order[k][1]].get() == this)
             return parent_->children_[order[k + 1][0]][order[k + 1][1]].get();
     return nullptr;
 }
 
-Subband* Subband::next_leaf() const {
-    for (const Subband* node = this; node; node = node->parent_)
+Subband* Subband::next_leaf(const Subband* top) const {
+    for (const Subband* node = this; node && node != top; node = node->parent_)
         if (Subband* sibling = node->next_sibling()) return sibling->first_leaf();
     return nullptr;
 }
@@ -169,6 +170,18 @@ Region region_from_ranges(const Subband& node) {
     const SubbandRange* r = node.support();
     if (!r) return Region();
     return Region::make(r->x0, r->y0, 0, r->x1, r->y1, 0);
+}
+
+std::unique_ptr<Subband> make_subband_tree(const VG2ContainerBase& container, const Region& region,
+                                           int32_t level, MemoryBudget* budget) {
+    SubbandRange support;
+    support.x0 = region.x0;
+    support.x1 = region.x1;
+    support.y0 = region.y0;
+    support.y1 = region.y1;
+    return std::unique_ptr<Subband>(new Subband(container.width(), container.height(),
+                                                container.band_count(), container.level_count(),
+                                                level, support, level < 0, nullptr, 0, 0, budget));
 }
 
 }  // namespace Quillmark

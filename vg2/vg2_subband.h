@@ -4,6 +4,9 @@
 // high-pass); the leaves are the coded subbands, numbered in the order of
 // the file's directory. Every node's band arrays span its support: the
 // samples it needs, widened by the filter margins of its parent's region.
+// The bodies: construction and walks (vg2_subband.cpp), coefficient decode
+// (vg2_subbandDecode.cpp), the overlap of consecutive strips
+// (vg2_subbandOverlap.cpp) and the synthesis (vg2_subbandSynthesis.cpp).
 #ifndef VG2_SUBBAND_H
 #define VG2_SUBBAND_H
 
@@ -36,6 +39,10 @@ struct SubbandRange {
 
 constexpr int32_t SUBBAND_LOW = 0;
 constexpr int32_t SUBBAND_HIGH = 1;
+
+// The four children of a node as [x band, y band], in the order every walk
+// takes them: the order in which the leaves are numbered.
+constexpr int32_t SUBBAND_CHILD_ORDER[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 // Full size of a half of a subband line of full samples: the low-pass half
 // holds the even samples, the high-pass half the odd ones.
@@ -88,14 +95,16 @@ public:
 
     // Follows children [0][0] down to a leaf.
     Subband* first_leaf();
-    // The next child of the parent in the order [0][0], [1][0], [0][1],
-    // [1][1]; null for the last child and the root.
+    // The next child of the parent in SUBBAND_CHILD_ORDER; null for the
+    // last child and the root.
     Subband* next_sibling() const;
-    // The leaf after this one in leaf order, null after the last; the walk
-    // that numbers the leaves and that decodes them.
-    Subband* next_leaf() const;
+    // The leaf after this one in leaf order among the leaves below top (the
+    // whole tree when null), null after the last; the walk that numbers the
+    // leaves and that decodes them.
+    Subband* next_leaf(const Subband* top = nullptr) const;
 
-    // Copies the leaf samples of other (same shape, rows inside this tree's
+    // Overlap of consecutive strips (vg2_subbandOverlap.cpp). Copies the
+    // leaf samples of other (same shape, rows inside this tree's
     // leaves) into this tree; other's buffers are used up.
     void copy(Subband* other);
     // A new tree over the overlap of a's and b's supports holding a's
@@ -104,7 +113,8 @@ public:
     // A new tree over the rows of a's supports that follow b's rows.
     static std::unique_ptr<Subband> difference(Subband* a, Subband* b, Subband* parent);
 
-    // Merges the four children into this node's band arrays.
+    // Synthesis (vg2_subbandSynthesis.cpp). Merges the four children into
+    // this node's band arrays.
     void merge2(QM_ProcessCallbacks* callbacks);
     // Merges every inner node bottom-up; afterwards the root alone holds the
     // samples of its region.

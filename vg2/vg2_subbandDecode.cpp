@@ -165,21 +165,8 @@ void Subband::decode(VG2ContainerBase& container, int32_t level, HuffmanStateCac
 
 void Subband::decode_tree(VG2ContainerBase& container, int32_t level, HuffmanStateCache& cache,
                           QM_ProcessCallbacks* callbacks) {
-    // Leaf order below this node: first leaves of each next sibling,
-    // climbing while a node is the last child, never above this node.
-    Subband* leaf = first_leaf();
-    while (leaf) {
+    for (Subband* leaf = first_leaf(); leaf; leaf = leaf->next_leaf(this))
         leaf->decode(container, level, cache, callbacks);
-        Subband* node = leaf;
-        leaf = nullptr;
-        while (node != this) {
-            if (Subband* sibling = node->next_sibling()) {
-                leaf = sibling->first_leaf();
-                break;
-            }
-            node = node->parent();
-        }
-    }
 }
 
 }  // namespace Quillmark

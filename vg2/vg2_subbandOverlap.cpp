@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "vg2_errors.h"
 #include "vg2_subband.h"
 
 namespace Quillmark {
@@ -20,10 +21,6 @@ constexpr uint32_t kIntersectLeafSlot = 38;      // [4][2041]
 constexpr uint32_t kDifferenceRangeSlot = 41;    // [4][2044]
 constexpr uint32_t kDifferenceBandsSlot = 42;    // [4][2045]
 constexpr uint32_t kDifferenceShapeSlot = 43;    // [4][2046]
-
-[[noreturn]] void raise_text(uint32_t slot) { throw Exception(message_text(message_id(1, slot))); }
-
-const int32_t kChildOrder[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 bool all_zero(const SubbandRange& r) { return r.x0 == 0 && r.x1 == 0 && r.y0 == 0 && r.y1 == 0; }
 
@@ -49,9 +46,9 @@ void copy_rect(const Array2D<float>& from, const SubbandRange& from_range, Array
 
 void Subband::copy(Subband* other) {
     if (!other) return;
-    if (is_leaf() != other->is_leaf()) raise_text(kCopyShapeSlot);
+    if (is_leaf() != other->is_leaf()) raise_vg2_text(kCopyShapeSlot);
     if (!is_leaf()) {
-        for (const auto& k : kChildOrder)
+        for (const auto& k : SUBBAND_CHILD_ORDER)
             children_[k[0]][k[1]]->copy(other->children_[k[0]][k[1]].get());
         return;
     }
@@ -60,7 +57,7 @@ void Subband::copy(Subband* other) {
     const SubbandRange* t = support();
     const bool inside = t && o->x0 == t->x0 && o->x1 == t->x1 && o->y0 >= t->y0 &&
                         o->y1 <= t->y1 && other->band_count() == band_count();
-    if (!inside && !all_zero(*o)) raise_text(kCopyRangeSlot);
+    if (!inside && !all_zero(*o)) raise_vg2_text(kCopyRangeSlot);
     // All-zero ranges that do not lie inside this leaf name no rows of it:
     // nothing can be placed, and writing them would leave the buffers.
     if (inside) {
@@ -72,13 +69,13 @@ void Subband::copy(Subband* other) {
 
 std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* parent) {
     if (!a || !b) return nullptr;
-    if (a->band_count() != b->band_count()) raise_text(kIntersectBandsSlot);
-    if (a->is_leaf() != b->is_leaf()) raise_text(kIntersectShapeSlot);
+    if (a->band_count() != b->band_count()) raise_vg2_text(kIntersectBandsSlot);
+    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kIntersectShapeSlot);
     const SubbandRange* ra = a->support();
     const SubbandRange* rb = b->support();
     const bool overlap = ra && rb && rb->x1 >= ra->x0 && ra->x1 >= rb->x0 && rb->y1 >= ra->y0 &&
                          ra->y1 >= rb->y0;
-    if (!overlap && a->is_leaf() && parent) raise_text(kIntersectLeafSlot);
+    if (!overlap && a->is_leaf() && parent) raise_vg2_text(kIntersectLeafSlot);
     SubbandRange r;
     if (overlap) {
         r.x0 = std::max(ra->x0, rb->x0);
@@ -91,7 +88,7 @@ std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* par
                                               a->memory_budget()));
     if (!overlap) node->drop_support();
     if (!a->is_leaf()) {
-        for (const auto& k : kChildOrder)
+        for (const auto& k : SUBBAND_CHILD_ORDER)
             node->children_[k[0]][k[1]] =
                 intersect(a->children_[k[0]][k[1]].get(), b->children_[k[0]][k[1]].get(),
                           node.get());
@@ -108,13 +105,13 @@ std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* par
 
 std::unique_ptr<Subband> Subband::difference(Subband* a, Subband* b, Subband* parent) {
     if (!a) return nullptr;
-    if (!b) raise_text(kDifferenceShapeSlot);
+    if (!b) raise_vg2_text(kDifferenceShapeSlot);
     const SubbandRange* ra = a->support();
     const SubbandRange* rb = b->support();
     if (rb && (!ra || rb->x0 != ra->x0 || rb->x1 != ra->x1 || rb->y0 != ra->y0 || rb->y1 > ra->y1))
-        raise_text(kDifferenceRangeSlot);
-    if (a->band_count() != b->band_count()) raise_text(kDifferenceBandsSlot);
-    if (a->is_leaf() != b->is_leaf()) raise_text(kDifferenceShapeSlot);
+        raise_vg2_text(kDifferenceRangeSlot);
+    if (a->band_count() != b->band_count()) raise_vg2_text(kDifferenceBandsSlot);
+    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kDifferenceShapeSlot);
     const bool rows_left = rb && rb->y1 < ra->y1;
     SubbandRange r;
     if (rows_left) {
@@ -131,7 +128,7 @@ std::unique_ptr<Subband> Subband::difference(Subband* a, Subband* b, Subband* pa
         node->leaf_number_ = a->leaf_number_;
         node->gain_ = a->gain_;
     } else {
-        for (const auto& k : kChildOrder)
+        for (const auto& k : SUBBAND_CHILD_ORDER)
             node->children_[k[0]][k[1]] =
                 difference(a->children_[k[0]][k[1]].get(), b->children_[k[0]][k[1]].get(),
                            node.get());

@@ -122,6 +122,11 @@ TEST(Subband, LeavesAreNumberedInDirectoryOrder) {
     EXPECT_EQ(want[3]->next_sibling(), nullptr);
     EXPECT_EQ(l1->next_sibling(), want[4]);
     EXPECT_EQ(want[1]->parent(), l1);
+    // Bounded by a node, the walk stays among the leaves below it.
+    std::vector<Subband*> below;
+    for (Subband* l = l1->first_leaf(); l; l = l->next_leaf(l1)) below.push_back(l);
+    EXPECT_EQ(below, std::vector<Subband*>(want.begin(), want.begin() + 4));
+    EXPECT_EQ(want[4]->next_leaf(want[4]), nullptr);
     EXPECT_EQ(l1->child(0, 0)->full_width(), 16);
     EXPECT_EQ(root->child(1, 1)->full_height(), 24);
 

@@ -7,6 +7,7 @@
 
 #include "qm_exception.h"
 #include "qm_processCallbacks.h"
+#include "vg2_errors.h"
 #include "vg2_inverse97.h"
 #include "vg2_subband.h"
 
@@ -19,8 +20,6 @@ constexpr uint32_t kLowStrideSlot = 30;   // [4][2033]
 constexpr uint32_t kHighRangeSlot = 31;   // [4][2034]
 constexpr uint32_t kHighStrideSlot = 32;  // [4][2035]
 constexpr uint32_t kPassStrideSlot = 33;  // [4][2036]
-
-[[noreturn]] void raise_text(uint32_t slot) { throw Exception(message_text(message_id(1, slot))); }
 
 // The line synthesis reads exactly the child ranges that the tree
 // construction gives; a child whose range or size is anything else would
@@ -69,11 +68,11 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     auto vertical = [&](Subband* low, Subband* high, int32_t x_high, uint32_t range_slot,
                         uint32_t stride_slot, int32_t j, float* rows) {
         if (low->support()->x0 != high->support()->x0 || low->support()->x1 != high->support()->x1)
-            raise_text(range_slot);
-        if (low->row_stride() != high->row_stride()) raise_text(stride_slot);
+            raise_vg2_text(range_slot);
+        if (low->row_stride() != high->row_stride()) raise_vg2_text(stride_slot);
         if (!child_fits(*low, p, full_width_, full_height_, x_high, 0) ||
             !child_fits(*high, p, full_width_, full_height_, x_high, 1))
-            raise_text(range_slot);
+            raise_vg2_text(range_slot);
         Array2D<float> low_band(*low, j);
         Array2D<float> high_band(*high, j);
         const float* l = low_band.band(0);
@@ -94,7 +93,7 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         const float* t2 = vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, high_rows.get());
         // Both passes leave one row per row of the parent.
         if (c00->support()->y0 != c10->support()->y0 || c00->support()->y1 != c10->support()->y1)
-            raise_text(kPassStrideSlot);
+            raise_vg2_text(kPassStrideSlot);
         Array2D<float> result(nullptr, width, height, 1, 0, false);
         result.set_memory_budget(memory_budget());
         result.allocate_bands(false);
@@ -107,8 +106,7 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
 
 void Subband::synthesize(QM_ProcessCallbacks* callbacks) {
     if (is_leaf()) return;
-    static const int32_t order[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& k : order) children_[k[0]][k[1]]->synthesize(callbacks);
+    for (const auto& k : SUBBAND_CHILD_ORDER) children_[k[0]][k[1]]->synthesize(callbacks);
     merge2(callbacks);
     delete_children();
 }
