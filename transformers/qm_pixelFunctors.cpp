@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
@@ -10,12 +11,12 @@ namespace {
 
 [[noreturn]] void throw_invalid_color_space()
 {
-    throw Exception(message_text(message_id(1, 427)));
+    throw Exception(message_text(kMsgInvalidColorSpace));
 }
 
 [[noreturn]] void throw_incompatible_color_spaces()
 {
-    throw Exception(message_text(message_id(1, 428)));
+    throw Exception(message_text(kMsgIncompatibleColorSpaces));
 }
 
 void check_side(const ConversionSide& want, const PixelProperties& p)
@@ -82,7 +83,7 @@ void YiqkToRgbFunctor<D, S>::setup(const PixelProperties& destination, const Pix
     if (!intermediate_pixel) {
         intermediate_pixel = new (std::nothrow) S[4]();
         // No conversion may run through a missing buffer.
-        if (!intermediate_pixel) throw Exception(message_text(message_id(1, 93)));
+        if (!intermediate_pixel) throw Exception(message_text(kMsgMemoryAllocationError));
     }
 }
 

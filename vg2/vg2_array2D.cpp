@@ -7,19 +7,15 @@
 
 #include "qm_blockPool.h"
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_errors.h"
 
 namespace Quillmark {
 
 namespace {
 
-[[noreturn]] void raise_allocation() { raise_vg2_text(93); }      // [4][2095]
-[[noreturn]] void raise_invalid_argument() { raise_vg2_text(4); }  // [4][2005]
-constexpr uint32_t kCtor3Slot = 318;       // [4][2320]
-constexpr uint32_t kSetBandSlot = 319;     // [4][2321]
-constexpr uint32_t kInsertSizeSlot = 324;  // [4][2326]
-constexpr uint32_t kInsertBandSlot = 325;  // [4][2327]
-constexpr uint32_t kBsqSlot = 326;         // [4][2328]
+[[noreturn]] void raise_allocation() { raise_vg2_text(kMsgMemoryAllocationError); }
+[[noreturn]] void raise_invalid_argument() { raise_vg2_text(kMsgInvalidArgument); }
 
 // Stands before every sample buffer: where its bytes were counted. Its size
 // keeps the samples at the allocator's alignment.
@@ -95,7 +91,7 @@ template <typename T>
 Array2D<T>::Array2D(Array2D& source, int32_t i)
     : band_count_(1), row_stride_(source.row_stride_), width_(source.width_),
       height_(source.height_), budget_(source.budget_) {
-    if (i < 0 || i >= source.band_count_) raise_vg2_text(kCtor3Slot);
+    if (i < 0 || i >= source.band_count_) raise_vg2_text(kMsgArray2DCtor3Error1);
     bands_.assign(1, nullptr);
     owns_.assign(1, 0);
     if (!source.bands_.empty()) {
@@ -207,7 +203,7 @@ template <typename T>
 void Array2D<T>::set_band(Array2D& a, int32_t i) {
     if (a.band_count_ != 1 || i < 0 || i >= band_count_ || a.height_ != height_ ||
         a.width_ != width_ || a.row_stride_ != row_stride_)
-        raise_vg2_text(kSetBandSlot);
+        raise_vg2_text(kMsgArray2DSetBandError1);
     ensure_band_slots();
     T* buffer = a.bands_.empty() ? nullptr : a.bands_[0];
     const int32_t owned = a.owns_.empty() ? 0 : a.owns_[0];
@@ -225,8 +221,8 @@ template <typename T>
 void Array2D<T>::insert(Array2D& destination, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || int64_t(destination.width_) < int64_t(x) + width_ ||
         int64_t(destination.height_) < int64_t(y) + height_)
-        raise_vg2_text(kInsertSizeSlot);
-    if (destination.band_count_ != band_count_) raise_vg2_text(kInsertBandSlot);
+        raise_vg2_text(kMsgArray2DInsertError1);
+    if (destination.band_count_ != band_count_) raise_vg2_text(kMsgArray2DInsertError2);
     for (int32_t b = 0; b < band_count_; ++b) {
         const T* from = band(b);
         T* to = destination.band(b);
@@ -307,7 +303,7 @@ typename Array2D<T>::BSQIterator& Array2D<T>::BSQIterator::operator++() {
 
 template <typename T>
 typename Array2D<T>::BSQIterator& Array2D<T>::BSQIterator::operator+=(int32_t n) {
-    if (moved_ || n < 0) raise_vg2_text(kBsqSlot);
+    if (moved_ || n < 0) raise_vg2_text(kMsgBsqIteratorError1);
     if (at_end()) return *this;
     const int64_t start = int64_t(start_row_) * array_->width_ + start_column_ + n;
     const int64_t row = start / array_->width_;

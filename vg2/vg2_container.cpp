@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_block.h"
 #include "vg2_blockIterator.h"
 #include "vg2_codedBand.h"
@@ -33,9 +34,9 @@ bool marker_at(const uint8_t* p, uint16_t marker) {
 
 }  // namespace
 
-void raise_vg2_corrupt() { throw DataFormatException(message_text(message_id(1, 12))); }
+void raise_vg2_corrupt() { throw DataFormatException(message_text(kMsgDecompressionError)); }
 
-void raise_vg2_marker_problem() { throw Exception(message_text(message_id(1, 9))); }
+void raise_vg2_marker_problem() { throw Exception(message_text(kMsgMarkerProblem)); }
 
 // ---------------------------------------------------------------------------
 // VG2ContainerBase
@@ -68,7 +69,7 @@ VG2SubbandEntry& VG2ContainerBase::entry(int32_t i) const {
 
 void VG2ContainerBase::check_version(const uint8_t version[3]) {
     if (version[0] > 1 || (version[0] == 1 && version[1] > 0))
-        throw UnsupportedVersionException(message_text(message_id(1, 7)));
+        throw UnsupportedVersionException(message_text(kMsgNewerVersion));
 }
 
 // ---------------------------------------------------------------------------
@@ -197,7 +198,7 @@ void VG2Container::read_header() {
 
     uint8_t magic[4];
     read_exact(0, magic, 4);
-    if (std::memcmp(magic, "vors", 4) != 0) throw Exception(message_text(message_id(1, 8)));
+    if (std::memcmp(magic, "vors", 4) != 0) throw Exception(message_text(kMsgNotVorselImage));
     read_exact(4, version_, 3);
     check_version(version_);
 
@@ -391,7 +392,7 @@ void VG2Container::read_block(int32_t entry_index, int32_t block_index) {
         band.set_step(step);
         const int32_t w = decode_int32(fields + 4);
         const int32_t h = decode_int32(fields + 8);
-        if (w < 0 || h < 0) throw GeometryException(message_text(message_id(1, 360)));
+        if (w < 0 || h < 0) throw GeometryException(message_text(kMsgNegativeDimensions));
         if (w == 0 || h == 0) raise_vg2_corrupt();
         band.set_subblock_size(Dimension(w, h));
 

@@ -5,6 +5,7 @@
 
 #include "qm_exception.h"
 #include "qm_imageBuffer.h"
+#include "qm_messageIds.h"
 #include "vg2_container.h"
 #include "vg2_reader.h"
 
@@ -210,13 +211,13 @@ void VG2Decoder::hand_over(ImageBuffer& buffer, const Point& destination) {
     const int32_t height = current_->height();
     if (width < 0 || height < 0) raise_negative_dimensions();
     const int32_t bands = output_.band_count();
-    if (bands < 1 || current_->band_count() < bands) throw Exception(message_text(message_id(1, 13)));
+    if (bands < 1 || current_->band_count() < bands) throw Exception(message_text(kMsgUnknownColorSpace));
     // The band order holds each plane's offset from band 0's in samples, so
     // the planes must lie in one block and the offsets fit an int.
     const int64_t plane = int64_t(width) * height;
     if (plane * bands > std::numeric_limits<int32_t>::max() ||
         int64_t(width) * int64_t(sizeof(float)) > std::numeric_limits<int32_t>::max())
-        throw Exception(message_text(message_id(1, 93)));
+        throw Exception(message_text(kMsgMemoryAllocationError));
     const size_t samples = size_t(plane) * size_t(bands);
     if (samples > planes_.capacity()) {
         planes_held_.hold(uint64_t(samples) * sizeof(float));

@@ -7,13 +7,12 @@
 #include <cstdint>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 
 namespace Quillmark {
 
-// Exception with the catalogue text in the given slot of the table.
-[[noreturn]] inline void raise_vg2_text(uint32_t slot) {
-    throw Exception(message_text(message_id(1, slot)));
-}
+// Exception with the catalogue text of the message id.
+[[noreturn]] inline void raise_vg2_text(uint32_t id) { throw Exception(message_text(id)); }
 
 }  // namespace Quillmark
 

@@ -6,19 +6,15 @@
 #include <limits>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_container.h"
 
 namespace Quillmark {
 
 namespace {
 
-constexpr uint32_t kInvalidSupportSlot = 24;   // [4][2026]
-constexpr uint32_t kLevelAboveSlot = 25;       // [4][2027]
-constexpr uint32_t kLevelOutsideSlot = 44;     // [4][2028]
 
-[[noreturn]] void raise_invalid(uint32_t slot) {
-    throw InvalidArgumentException(message_text(message_id(1, slot)));
-}
+[[noreturn]] void raise_invalid(uint32_t id) { throw InvalidArgumentException(message_text(id)); }
 
 // Per-level factors of the node gains: the low-pass factor is the single
 // precision value 1.1496044.
@@ -84,12 +80,12 @@ Subband::Subband(int32_t width, int32_t height, int32_t bands, int32_t levels, i
         if (negative_level && level < 0) {
             // An enlargement the subband's 32-bit size cannot express has no
             // valid support.
-            if (level < -31) raise_invalid(kInvalidSupportSlot);
+            if (level < -31) raise_invalid(kMsgInvalidImageSupport);
             full_w *= int64_t(1) << -level;
             full_h *= int64_t(1) << -level;
             if (full_w > std::numeric_limits<int32_t>::max() ||
                 full_h > std::numeric_limits<int32_t>::max())
-                raise_invalid(kInvalidSupportSlot);
+                raise_invalid(kMsgInvalidImageSupport);
         } else if (level > 0) {
             full_w = halve_times(full_w, level);
             full_h = halve_times(full_h, level);
@@ -100,10 +96,10 @@ Subband::Subband(int32_t width, int32_t height, int32_t bands, int32_t levels, i
 
     if (support.x0 < 0 || support.y0 < 0 || support.x1 >= full_width_ ||
         support.y1 >= full_height_)
-        raise_invalid(kInvalidSupportSlot);
-    if (negative_level && level > levels) raise_invalid(kLevelAboveSlot);
-    if (!negative_level && (level < 0 || level > levels)) raise_invalid(kLevelOutsideSlot);
-    if (support.x1 < support.x0 || support.y1 < support.y0) raise_invalid(kInvalidSupportSlot);
+        raise_invalid(kMsgInvalidImageSupport);
+    if (negative_level && level > levels) raise_invalid(kMsgScaleAboveLevels);
+    if (!negative_level && (level < 0 || level > levels)) raise_invalid(kMsgScaleOutsideLevels);
+    if (support.x1 < support.x0 || support.y1 < support.y0) raise_invalid(kMsgInvalidImageSupport);
 
     // The checks above leave the ranges inside the subband.
     support_.reset(new SubbandRange(support));
@@ -113,7 +109,7 @@ Subband::Subband(int32_t width, int32_t height, int32_t bands, int32_t levels, i
         // A high-pass half of a size-1 subband holds nothing; refusing here,
         // before the low-pass chain recurses, bounds the depth of the tree
         // by the bits of the image size whatever the level count says.
-        if (full_width_ < 2 || full_height_ < 2) raise_invalid(kInvalidSupportSlot);
+        if (full_width_ < 2 || full_height_ < 2) raise_invalid(kMsgInvalidImageSupport);
         for (int32_t ky = 0; ky < 2; ++ky) {
             for (int32_t kx = 0; kx < 2; ++kx) {
                 SubbandRange r;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "vg2_errors.h"
 #include "vg2_subband.h"
 
@@ -13,14 +14,6 @@ namespace Quillmark {
 
 namespace {
 
-constexpr uint32_t kCopyShapeSlot = 26;          // [4][2029]
-constexpr uint32_t kCopyRangeSlot = 27;          // [4][2030]
-constexpr uint32_t kIntersectBandsSlot = 36;     // [4][2039]
-constexpr uint32_t kIntersectShapeSlot = 37;     // [4][2040]
-constexpr uint32_t kIntersectLeafSlot = 38;      // [4][2041]
-constexpr uint32_t kDifferenceRangeSlot = 41;    // [4][2044]
-constexpr uint32_t kDifferenceBandsSlot = 42;    // [4][2045]
-constexpr uint32_t kDifferenceShapeSlot = 43;    // [4][2046]
 
 bool all_zero(const SubbandRange& r) { return r.x0 == 0 && r.x1 == 0 && r.y0 == 0 && r.y1 == 0; }
 
@@ -46,7 +39,7 @@ void copy_rect(const Array2D<float>& from, const SubbandRange& from_range, Array
 
 void Subband::copy(Subband* other) {
     if (!other) return;
-    if (is_leaf() != other->is_leaf()) raise_vg2_text(kCopyShapeSlot);
+    if (is_leaf() != other->is_leaf()) raise_vg2_text(kMsgSubbandCopyError1);
     if (!is_leaf()) {
         for (const auto& k : SUBBAND_CHILD_ORDER)
             children_[k[0]][k[1]]->copy(other->children_[k[0]][k[1]].get());
@@ -57,7 +50,7 @@ void Subband::copy(Subband* other) {
     const SubbandRange* t = support();
     const bool inside = t && o->x0 == t->x0 && o->x1 == t->x1 && o->y0 >= t->y0 &&
                         o->y1 <= t->y1 && other->band_count() == band_count();
-    if (!inside && !all_zero(*o)) raise_vg2_text(kCopyRangeSlot);
+    if (!inside && !all_zero(*o)) raise_vg2_text(kMsgSubbandCopyError2);
     // All-zero ranges that do not lie inside this leaf name no rows of it:
     // nothing can be placed, and writing them would leave the buffers.
     if (inside) {
@@ -69,13 +62,13 @@ void Subband::copy(Subband* other) {
 
 std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* parent) {
     if (!a || !b) return nullptr;
-    if (a->band_count() != b->band_count()) raise_vg2_text(kIntersectBandsSlot);
-    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kIntersectShapeSlot);
+    if (a->band_count() != b->band_count()) raise_vg2_text(kMsgSubbandIntersectError1);
+    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kMsgSubbandIntersectError2);
     const SubbandRange* ra = a->support();
     const SubbandRange* rb = b->support();
     const bool overlap = ra && rb && rb->x1 >= ra->x0 && ra->x1 >= rb->x0 && rb->y1 >= ra->y0 &&
                          ra->y1 >= rb->y0;
-    if (!overlap && a->is_leaf() && parent) raise_vg2_text(kIntersectLeafSlot);
+    if (!overlap && a->is_leaf() && parent) raise_vg2_text(kMsgSubbandIntersectError3);
     SubbandRange r;
     if (overlap) {
         r.x0 = std::max(ra->x0, rb->x0);
@@ -105,13 +98,13 @@ std::unique_ptr<Subband> Subband::intersect(Subband* a, Subband* b, Subband* par
 
 std::unique_ptr<Subband> Subband::difference(Subband* a, Subband* b, Subband* parent) {
     if (!a) return nullptr;
-    if (!b) raise_vg2_text(kDifferenceShapeSlot);
+    if (!b) raise_vg2_text(kMsgSubbandDifferenceError5);
     const SubbandRange* ra = a->support();
     const SubbandRange* rb = b->support();
     if (rb && (!ra || rb->x0 != ra->x0 || rb->x1 != ra->x1 || rb->y0 != ra->y0 || rb->y1 > ra->y1))
-        raise_vg2_text(kDifferenceRangeSlot);
-    if (a->band_count() != b->band_count()) raise_vg2_text(kDifferenceBandsSlot);
-    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kDifferenceShapeSlot);
+        raise_vg2_text(kMsgSubbandDifferenceError3);
+    if (a->band_count() != b->band_count()) raise_vg2_text(kMsgSubbandDifferenceError4);
+    if (a->is_leaf() != b->is_leaf()) raise_vg2_text(kMsgSubbandDifferenceError5);
     const bool rows_left = rb && rb->y1 < ra->y1;
     SubbandRange r;
     if (rows_left) {

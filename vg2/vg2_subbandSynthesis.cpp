@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "qm_exception.h"
+#include "qm_messageIds.h"
 #include "qm_processCallbacks.h"
 #include "vg2_errors.h"
 #include "vg2_inverse97.h"
@@ -15,11 +16,6 @@ namespace Quillmark {
 
 namespace {
 
-constexpr uint32_t kLowRangeSlot = 29;    // [4][2032]
-constexpr uint32_t kLowStrideSlot = 30;   // [4][2033]
-constexpr uint32_t kHighRangeSlot = 31;   // [4][2034]
-constexpr uint32_t kHighStrideSlot = 32;  // [4][2035]
-constexpr uint32_t kPassStrideSlot = 33;  // [4][2036]
 
 // The line synthesis reads exactly the child ranges that the tree
 // construction gives; a child whose range or size is anything else would
@@ -65,14 +61,14 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
         int64_t(inverse_97_columns_scratch_size(p.y0, p.y1, c10->width())), memory_budget());
     Samples scratch = make_samples(int64_t(inverse_97_rows_scratch_size(p.x0, p.x1)), memory_budget());
 
-    auto vertical = [&](Subband* low, Subband* high, int32_t x_high, uint32_t range_slot,
-                        uint32_t stride_slot, int32_t j, float* rows) {
+    auto vertical = [&](Subband* low, Subband* high, int32_t x_high, uint32_t range_error,
+                        uint32_t stride_error, int32_t j, float* rows) {
         if (low->support()->x0 != high->support()->x0 || low->support()->x1 != high->support()->x1)
-            raise_vg2_text(range_slot);
-        if (low->row_stride() != high->row_stride()) raise_vg2_text(stride_slot);
+            raise_vg2_text(range_error);
+        if (low->row_stride() != high->row_stride()) raise_vg2_text(stride_error);
         if (!child_fits(*low, p, full_width_, full_height_, x_high, 0) ||
             !child_fits(*high, p, full_width_, full_height_, x_high, 1))
-            raise_vg2_text(range_slot);
+            raise_vg2_text(range_error);
         Array2D<float> low_band(*low, j);
         Array2D<float> high_band(*high, j);
         const float* l = low_band.band(0);
@@ -89,11 +85,11 @@ void Subband::merge2(QM_ProcessCallbacks* callbacks) {
     };
 
     for (int32_t j = 0; j < band_count(); ++j) {
-        const float* t1 = vertical(c00, c01, 0, kLowRangeSlot, kLowStrideSlot, j, low_rows.get());
-        const float* t2 = vertical(c10, c11, 1, kHighRangeSlot, kHighStrideSlot, j, high_rows.get());
+        const float* t1 = vertical(c00, c01, 0, kMsgMerge2Error1, kMsgMerge2Error2, j, low_rows.get());
+        const float* t2 = vertical(c10, c11, 1, kMsgMerge2Error3, kMsgMerge2Error4, j, high_rows.get());
         // Both passes leave one row per row of the parent.
         if (c00->support()->y0 != c10->support()->y0 || c00->support()->y1 != c10->support()->y1)
-            raise_vg2_text(kPassStrideSlot);
+            raise_vg2_text(kMsgMerge2Error5);
         Array2D<float> result(nullptr, width, height, 1, 0, false);
         result.set_memory_budget(memory_budget());
         result.allocate_bands(false);
