@@ -128,7 +128,7 @@ void VG2Container::reopen_stream() {
 void VG2Container::release_stream() {
     Stream* s = stream_.get();
     if (!s || !s->is_open() || keep_open_) return;
-    s->seek(0, 1);
+    s->seek(0, kSeekFromStart);
     if (!s->close()) throw IOException(kCloseFailed);
 }
 
@@ -161,7 +161,7 @@ void VG2Container::read_exact(int64_t offset, void* out, uint32_t n) {
     if (offset < 0 || offset + int64_t(n) > stream_size_) throw IOException(kReadFailed);
     bool placed;
     if (s->has_64bit_positions())
-        placed = s->seek64(offset, 1);
+        placed = s->seek64(offset, kSeekFromStart);
     else
         placed = offset <= INT32_MAX && s->seek(int32_t(offset), 1);
     if (!placed) throw IOException(kReadFailed);
@@ -187,10 +187,10 @@ void VG2Container::read_header() {
     Stream* s = stream_.get();
     int64_t size = -1;
     if (s->has_64bit_positions()) {
-        if (!s->seek64(0, 3) || !s->tell64(size)) throw IOException(kReadFailed);
+        if (!s->seek64(0, kSeekFromEnd) || !s->tell64(size)) throw IOException(kReadFailed);
     } else {
         int32_t size32 = -1;
-        if (!s->seek(0, 3) || !s->tell(size32)) throw IOException(kReadFailed);
+        if (!s->seek(0, kSeekFromEnd) || !s->tell(size32)) throw IOException(kReadFailed);
         size = size32;
     }
     if (size < 0) throw IOException(kReadFailed);
