@@ -11,7 +11,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   added_arch=1
 fi
 for p in cmake make g++ g++-multilib googletest libbenchmark-dev libbenchmark-dev:i386 zlib1g-dev:i386 python3 \
-         g++-mingw-w64-i686 libz-mingw-w64-dev libstb-dev wine wine32:i386; do
+         g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ] || [ -n "${added_arch:-}" ]; then
