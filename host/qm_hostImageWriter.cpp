@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace qmhost {
 
@@ -78,6 +79,12 @@ bool RowWriter::deflate_into_chunks(const uint8_t* data, size_t n, int flush) {
 bool RowWriter::open(const std::string& path, int32_t width, int32_t height, std::string& error) {
     if (!is_image_path(path)) {
         error = path + ": the output must end in .png or .ppm";
+        return false;
+    }
+    // A row, with its filter byte, must fit in a size_t and in one deflate
+    // input: the host is 32-bit, and widths reach 2^31 - 1.
+    if (width < 0 || height < 0 || uint64_t(width) * 3 + 1 > std::numeric_limits<uInt>::max()) {
+        error = path + ": a " + std::to_string(width) + " x " + std::to_string(height) + " image is too large to write";
         return false;
     }
     path_ = path;

@@ -1,7 +1,6 @@
 #include "qm_imageBuffer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,18 +18,6 @@ const int64_t kIntMax = std::numeric_limits<int32_t>::max();
 [[noreturn]] void throw_allocation_error()
 {
     throw Exception(message_text(kMsgMemoryAllocationError));
-}
-
-[[noreturn]] void throw_negative_dimensions()
-{
-    throw GeometryException(message_text(kMsgNegativeDimensions));
-}
-
-[[noreturn]] void throw_invalid_rectangle()
-{
-    char text[256];
-    std::snprintf(text, sizeof text, message_text(kMsgBadRectangle), message_text(kMsgPointsNotRectangle));
-    throw GeometryException(text);
 }
 
 [[noreturn]] void throw_no_transformer()
@@ -124,7 +111,7 @@ int ImageBuffer::compute_row_stride()
 {
     const int64_t width = width_of(region_);
     if (width < 0)
-        throw_negative_dimensions();
+        raise_negative_dimensions();
     const int64_t alignment = std::max<int64_t>(format_.row_alignment(), 1);
     int64_t stride = pixel_step_bytes(format_) * width;
     if (stride > kIntMax)
@@ -140,7 +127,7 @@ int ImageBuffer::compute_data_size()
 {
     const int64_t height = height_of(region_);
     if (height < 0)
-        throw_negative_dimensions();
+        raise_negative_dimensions();
     const int64_t size = height * row_stride_;
     if (row_stride_ < 0 || size > kIntMax)
         throw_allocation_error();
@@ -267,7 +254,7 @@ void ImageBuffer::place_overlay()
         return;
     const Dimension& size = overlay_raster_.size();
     if (size.width < 0 || size.height < 0)
-        throw_invalid_rectangle();
+        raise_bad_rectangle();
     const int64_t W = width_of(region_), H = height_of(region_);
     const int64_t w = size.width, h = size.height;
     int64_t x = W - w, y = H - h;  // bottom right, also for 0 and unknown anchors
