@@ -264,7 +264,6 @@ void VG3Decoder::fill_buffer_strip(ImageBuffer& buffer, const Region& scene, Row
     t1.add_origin(region());
     Region t = Region::make(t0.x, t0.y, t0.z, t1.x, t1.y, t1.z);
     t.intersect(clipped_);
-    if (t.width() < 0) raise_negative_dimensions();
     const int32_t dest_x = a.x0 - strip.x0;
     const int32_t dest_y = a.y0 - strip.y0;
 
