@@ -185,7 +185,7 @@ VG3Status VG2TileStage::decode_strip(VG3Rect& rect, const uint8_t** buffer, uint
     PixelProperties format(0, ColorSpace(kind, bands), sample_bytes == 2 ? SAMPLE_UINT16 : SAMPLE_UINT8);
     format.set_bits_per_sample(bits_per_sample_);
     ImageBuffer target(format, strip_.data());
-    target.set_region(Region(Dimension(rect.x1 - rect.x0 + 1, rect.y1 - rect.y0 + 1)));
+    target.set_region(Region(Dimension(int32_t(width), int32_t(y1 - y0 + 1))));
     target.begin_decode();
     decoder_->decode(target);
     target.end_decode();

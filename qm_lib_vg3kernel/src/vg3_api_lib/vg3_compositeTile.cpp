@@ -351,9 +351,10 @@ VG3Status VG3CompositeTile::read_strip(const VG3Rect& request, VG3Rect& out, con
 
 uint64_t VG3CompositeTile::opening_bytes(const VG3Rect& request) const {
     if (state_ != ACTIVE || active_ || delivered_ || kind() != TILE_KIND_CLASSICAL) return 0;
-    if (request.y1 < scene_.y0 || request.y0 > scene_.y1) return 0;
-    if (std::max(scene_.x0, request.x0) > std::min(scene_.x1, request.x1)) return 0;
-    return classical_bytes_;
+    // The tile opens only for a request read_strip does not pass over.
+    VG3Rect want = scene_;
+    want.intersect(request);
+    return want.is_empty() ? 0 : classical_bytes_;
 }
 
 bool VG3CompositeTile::has_more_strips() const { return state_ == ACTIVE && !delivered_; }

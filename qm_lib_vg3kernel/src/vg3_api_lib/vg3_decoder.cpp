@@ -264,11 +264,8 @@ void VG3Decoder::fill_buffer_strip(ImageBuffer& buffer, const Region& scene, Row
     t1.add_origin(region());
     Region t = Region::make(t0.x, t0.y, t0.z, t1.x, t1.y, t1.z);
     t.intersect(clipped_);
-    if (t.width() < 0) raise_negative_dimensions();
     const int32_t dest_x = a.x0 - strip.x0;
     const int32_t dest_y = a.y0 - strip.y0;
-    const int32_t cx0 = std::max(t.x0, clipped_.x0);
-    const int32_t cx1 = std::min(t.x1, clipped_.x1);
 
     int64_t row = t.y0;
     const int64_t end_row = int64_t(t.y1) + 1;
@@ -283,9 +280,10 @@ void VG3Decoder::fill_buffer_strip(ImageBuffer& buffer, const Region& scene, Row
             continue;
         }
         const int64_t k = std::min(cursor.rows_left(), end_row - row);
-        if (cx0 <= cx1) {
-            buffer.import_pixels(cursor.pixels_at(cx0), Dimension(cx1 - cx0 + 1, int32_t(k)), cursor.stride(),
-                                 output_, Point(dest_x + (cx0 - t.x0), int32_t(dest_y + (row - t.y0)), 0));
+        // t lies inside clipped_, whose columns every cursor row spans.
+        if (t.width() > 0) {
+            buffer.import_pixels(cursor.pixels_at(t.x0), Dimension(t.width(), int32_t(k)), cursor.stride(),
+                                 output_, Point(dest_x, int32_t(dest_y + (row - t.y0)), 0));
         }
         cursor.advance(k);
         row += k;
