@@ -163,7 +163,7 @@ void VG2Container::read_exact(int64_t offset, void* out, uint32_t n) {
     if (s->has_64bit_positions())
         placed = s->seek64(offset, kSeekFromStart);
     else
-        placed = offset <= INT32_MAX && s->seek(int32_t(offset), 1);
+        placed = offset <= INT32_MAX && s->seek(int32_t(offset), kSeekFromStart);
     if (!placed) throw IOException(kReadFailed);
     if (n > 0 && !s->read(out, n)) throw IOException(kReadFailed);
 }

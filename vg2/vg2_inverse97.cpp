@@ -38,6 +38,12 @@ int64_t mirror(int64_t n, int64_t size) {
 int64_t extended_start(int32_t first) { return int64_t(first) - ((first & 1) ? 4 : 3); }
 int64_t extended_end(int32_t last) { return int64_t(last) + ((last & 1) ? 4 : 3); }
 
+void check_line_arguments(int32_t first, int32_t last, int32_t nL, int32_t nH, int64_t size) {
+    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
+        last >= size)
+        throw Exception(message_text(kMsgInvalidArgument));
+}
+
 }  // namespace
 
 size_t inverse_97_scratch_size(int32_t first, int32_t last) {
@@ -57,9 +63,8 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
 void inverse_97_line(float* output, int32_t first, int32_t last, const float* low,
                      const float* high, int32_t stride, int32_t nL, int32_t nH, float* scratch) {
     const int64_t size = int64_t(nL) + nH;
-    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
-        last >= size || stride < 1)
-        throw Exception(message_text(kMsgInvalidArgument));
+    check_line_arguments(first, last, nL, nH, size);
+    if (stride < 1) throw Exception(message_text(kMsgInvalidArgument));
     if (size == 1) {
         output[0] = low[0];
         return;
@@ -125,12 +130,6 @@ void inverse_97_line(float* output, int32_t first, int32_t last, const float* lo
 }
 
 namespace {
-
-void check_line_arguments(int32_t first, int32_t last, int32_t nL, int32_t nH, int64_t size) {
-    if (nH < 0 || (nL != nH && nL != int64_t(nH) + 1) || nL < 1 || first < 0 || last < first ||
-        last >= size)
-        throw Exception(message_text(kMsgInvalidArgument));
-}
 
 // The extended range of first .. last and where the halves' given samples
 // start, as inverse_97_line lays them out.

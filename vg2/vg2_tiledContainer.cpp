@@ -43,13 +43,12 @@ VG2TiledContainer::~VG2TiledContainer() = default;
 
 bool VG2TiledContainer::same_entries(const GridSet& grids) const {
     if (int32_t(grids.of_entry.size()) != entry_count()) return false;
+    // Grid offsets are distinct: entries share a grid exactly when they
+    // share an offset, checked in one pass rather than pair by pair.
     for (int32_t e = 0; e < entry_count(); ++e) {
-        const VG2BlockGrid& g = grids.grids[size_t(grids.of_entry[size_t(e)])];
-        if (g.block_count != entry(e).block_count()) return false;
-        for (int32_t d = 0; d < e; ++d)
-            if ((grids.of_entry[size_t(d)] == grids.of_entry[size_t(e)]) !=
-                (entry(d).file_offset() == entry(e).file_offset()))
-                return false;
+        const size_t g = size_t(grids.of_entry[size_t(e)]);
+        if (grids.grids[g].block_count != entry(e).block_count()) return false;
+        if (grids.offsets[g] != entry(e).file_offset()) return false;
     }
     return true;
 }
@@ -67,13 +66,16 @@ void VG2TiledContainer::build_block_grids() {
     for (size_t i = 0; i < order.size(); ++i)
         if (i == 0 || entry(order[i]).file_offset() != entry(order[i - 1]).file_offset()) ++distinct;
     set->grids.resize(size_t(distinct));
+    set->offsets.resize(size_t(distinct));
     reopen_stream();
     int32_t g = -1;
     for (size_t i = 0; i < order.size(); ++i) {
         const int32_t e = order[i];
         // One offset, one entry header: the same block count and blocks.
-        if (i == 0 || entry(e).file_offset() != entry(order[i - 1]).file_offset())
+        if (i == 0 || entry(e).file_offset() != entry(order[i - 1]).file_offset()) {
             build_block_grid(e, set->grids[size_t(++g)]);
+            set->offsets[size_t(g)] = entry(e).file_offset();
+        }
         set->of_entry[size_t(e)] = g;
     }
     release_stream();

@@ -64,6 +64,8 @@ private:
     // a directory naming one entry many times costs one grid.
     struct GridSet {
         std::vector<VG2BlockGrid> grids;
+        // The file offset of each grid, all distinct.
+        std::vector<int32_t> offsets;
         std::vector<int32_t> of_entry;
     };
 
