@@ -506,12 +506,8 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
     const Case cases[] = {{5, 3, 40, 30, 0}, {3, 5, 21, 18, 1}};
     const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
     for (const Case& c : cases) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 16;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 16, c.x0, c.y0, c.x1, c.y1, c.offset);
         const std::string path = scratch_path("region.vg3");
         write_file(path, file);
         for (int32_t level = 0; level + c.offset <= 3; ++level) {
@@ -549,12 +545,8 @@ TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered
     const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
     struct Case { int32_t x0, y0, x1, y1; int32_t first_covered; };
     for (const Case& c : {Case{20, 10, 49, 39, 3}, Case{0, 0, 25, 19, 1}}) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 16;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, 1);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 16, c.x0, c.y0, c.x1, c.y1, 1);
         const std::string path = scratch_path("region_past.vg3");
         write_file(path, file);
         for (int32_t level = 0; level <= 2; ++level) {
