@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "filter_harness.h"
-#include "qm_MemoryIoStream.h"
 #include "qm_imageBuffer.h"
 #include "qm_navigator.h"
 #include "qm_transformerRegistry.h"
 #include "qm_vorselFileReader.h"
 #include "vg2_encoder.h"
 #include "vg2_file_writer.h"
-#include "vg3_container.h"
-#include "vg3_decoderTool.h"
 #include "vg3_file_builder.h"
-#include "vg3_imageInfo.h"
-#include "vg3_planesetContext.h"
 #include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
+#include "vg3_tool_decode.h"
 
 using namespace filtertest;
 using namespace Quillmark;
@@ -473,28 +469,8 @@ namespace {
 // The decoder tool's own decode of the top-left w x h of a level of a
 // single-tile file, in the file's sample format.
 std::vector<uint8_t> tool_decode(const std::vector<uint8_t>& file, int8_t level, int32_t w, int32_t h) {
-    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
-    VG3Container container(stream.get());
-    EXPECT_EQ(VG3_OK, container.open());
-    VG3ImageInfo info(&container, 0, false);
-    EXPECT_EQ(VG3_OK, info.open());
-    VG3PlanesetContext context(&info);
-    EXPECT_EQ(VG3_OK, context.initialize());
-    VG3DecoderTool tool(&context);
-    EXPECT_EQ(VG3_OK, tool.initialize());
-    std::vector<uint8_t> out;
-    EXPECT_EQ(VG3_OK, tool.set_scene(VG3Rect{0, 0, w - 1, h - 1}, level));
-    EXPECT_EQ(VG3_OK, tool.prepare_strips());
-    while (tool.has_more_strips()) {
-        VG3Rect r{};
-        const uint8_t* rows = nullptr;
-        uint32_t bytes = 0;
-        EXPECT_EQ(VG3_OK, tool.decode_strip(r, &rows, bytes));
-        EXPECT_EQ(w, r.x1 - r.x0 + 1);
-        out.insert(out.end(), rows, rows + bytes);
-    }
-    EXPECT_EQ(VG3_OK, tool.finish());
-    return out;
+    const VG3Rect scene{0, 0, w - 1, h - 1};
+    return test::decode_with_tool(file, level, &scene).bytes;
 }
 
 }  // namespace
