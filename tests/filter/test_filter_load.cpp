@@ -426,6 +426,14 @@ TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
     std::remove(path.c_str());
 }
 
+// Each row call of the load is the matching d.width RGB pixels of `expected`.
+void expect_rows_are(const LoadRun& run, const uint8_t* expected, const Dimension& d) {
+    for (int32_t i = 0; i < d.height; ++i)
+        EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                               expected + size_t(i) * d.width * 3))
+            << "row " << i;
+}
+
 // Loads a whole level through the module: one call per row, each the
 // kit's own decode of that row.
 void expect_rows_are_the_kits(const std::string& path, int32_t level, const Dimension& d) {
@@ -435,10 +443,8 @@ void expect_rows_are_the_kits(const std::string& path, int32_t level, const Dime
     LoadRun run;
     ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
     ASSERT_EQ(run.calls.size(), size_t(d.height));
-    for (int32_t i = 0; i < d.height; ++i)
-        EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                               expected.rows.begin() + size_t(i) * d.width * 3))
-            << "level " << level << " row " << i;
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    expect_rows_are(run, expected.rows.data(), d);
 }
 
 TEST(FilterLoad, MosaicRowsAreTheKitsDecode) {
@@ -504,10 +510,7 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
             LoadRun run;
             ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1);
             ASSERT_EQ(run.calls.size(), size_t(d.height));
-            for (int32_t i = 0; i < d.height; ++i)
-                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                       expected.begin() + size_t(i) * d.width * 3))
-                    << "row " << i;
+            expect_rows_are(run, expected.data(), d);
         }
         std::remove(path.c_str());
     }
@@ -540,10 +543,7 @@ TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered
             ASSERT_EQ(code, 1);
             const std::vector<uint8_t> expected = tool_decode(file, int8_t(level), d.width, d.height);
             ASSERT_EQ(run.calls.size(), size_t(d.height));
-            for (int32_t i = 0; i < d.height; ++i)
-                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                       expected.begin() + size_t(i) * d.width * 3))
-                    << "row " << i;
+            expect_rows_are(run, expected.data(), d);
         }
         std::remove(path.c_str());
     }
