@@ -94,6 +94,17 @@ struct TileFileOptions {
 
 std::vector<uint8_t> encode_tile_file(const std::vector<CoefficientPlane>& image,
                                       const TileFileOptions& options);
+// A three-level file of `image` whose record keeps the region x0..x1,
+// y0..y1, given at level offset `offset`.
+inline std::vector<uint8_t> encode_region_tile_file(const std::vector<CoefficientPlane>& image,
+                                                    uint16_t subblock_size, int32_t x0, int32_t y0,
+                                                    int32_t x1, int32_t y1, uint8_t offset) {
+    TileFileOptions o;
+    o.coding.levels = 3;
+    o.coding.subblock_size = subblock_size;
+    o.set_region(x0, y0, x1, y1, offset);
+    return encode_tile_file(image, o);
+}
 // The bodies of a tile's header and planeset packets; they do not name the
 // tile, so one encoding serves any tile index.
 struct TileBodies {

@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "filter_harness.h"
-#include "qm_MemoryIoStream.h"
 #include "qm_imageBuffer.h"
 #include "qm_navigator.h"
 #include "qm_transformerRegistry.h"
 #include "qm_vorselFileReader.h"
 #include "vg2_encoder.h"
 #include "vg2_file_writer.h"
-#include "vg3_container.h"
-#include "vg3_decoderTool.h"
 #include "vg3_file_builder.h"
-#include "vg3_imageInfo.h"
-#include "vg3_planesetContext.h"
 #include "vg3_mosaic_builder.h"
 #include "vg3_tile_encoder.h"
+#include "vg3_tool_decode.h"
 
 using namespace filtertest;
 using namespace Quillmark;
@@ -430,6 +426,14 @@ TEST(FilterInfo, SecondGenerationFilesAreDescribed) {
     std::remove(path.c_str());
 }
 
+// Each row call of the load is the matching d.width RGB pixels of `expected`.
+void expect_rows_are(const LoadRun& run, const uint8_t* expected, const Dimension& d) {
+    for (int32_t i = 0; i < d.height; ++i)
+        EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
+                               expected + size_t(i) * d.width * 3))
+            << "row " << i;
+}
+
 // Loads a whole level through the module: one call per row, each the
 // kit's own decode of that row.
 void expect_rows_are_the_kits(const std::string& path, int32_t level, const Dimension& d) {
@@ -439,10 +443,8 @@ void expect_rows_are_the_kits(const std::string& path, int32_t level, const Dime
     LoadRun run;
     ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1) << level;
     ASSERT_EQ(run.calls.size(), size_t(d.height));
-    for (int32_t i = 0; i < d.height; ++i)
-        EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                               expected.rows.begin() + size_t(i) * d.width * 3))
-            << "level " << level << " row " << i;
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    expect_rows_are(run, expected.rows.data(), d);
 }
 
 TEST(FilterLoad, MosaicRowsAreTheKitsDecode) {
@@ -473,28 +475,8 @@ namespace {
 // The decoder tool's own decode of the top-left w x h of a level of a
 // single-tile file, in the file's sample format.
 std::vector<uint8_t> tool_decode(const std::vector<uint8_t>& file, int8_t level, int32_t w, int32_t h) {
-    std::unique_ptr<MemoryIoStream> stream = vg3build::memory_stream(file);
-    VG3Container container(stream.get());
-    EXPECT_EQ(VG3_OK, container.open());
-    VG3ImageInfo info(&container, 0, false);
-    EXPECT_EQ(VG3_OK, info.open());
-    VG3PlanesetContext context(&info);
-    EXPECT_EQ(VG3_OK, context.initialize());
-    VG3DecoderTool tool(&context);
-    EXPECT_EQ(VG3_OK, tool.initialize());
-    std::vector<uint8_t> out;
-    EXPECT_EQ(VG3_OK, tool.set_scene(VG3Rect{0, 0, w - 1, h - 1}, level));
-    EXPECT_EQ(VG3_OK, tool.prepare_strips());
-    while (tool.has_more_strips()) {
-        VG3Rect r{};
-        const uint8_t* rows = nullptr;
-        uint32_t bytes = 0;
-        EXPECT_EQ(VG3_OK, tool.decode_strip(r, &rows, bytes));
-        EXPECT_EQ(w, r.x1 - r.x0 + 1);
-        out.insert(out.end(), rows, rows + bytes);
-    }
-    EXPECT_EQ(VG3_OK, tool.finish());
-    return out;
+    const VG3Rect scene{0, 0, w - 1, h - 1};
+    return test::decode_with_tool(file, level, &scene).bytes;
 }
 
 }  // namespace
@@ -506,12 +488,8 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
     const Case cases[] = {{5, 3, 40, 30, 0}, {3, 5, 21, 18, 1}};
     const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
     for (const Case& c : cases) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 16;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 16, c.x0, c.y0, c.x1, c.y1, c.offset);
         const std::string path = scratch_path("region.vg3");
         write_file(path, file);
         for (int32_t level = 0; level + c.offset <= 3; ++level) {
@@ -532,10 +510,7 @@ TEST(FilterLoad, RegionTileRowsAreTheRegionFromItsCornerAtEveryLevel) {
             LoadRun run;
             ASSERT_EQ(load(path, d.width, d.height, d.width * 3, run, bitmap, request), 1);
             ASSERT_EQ(run.calls.size(), size_t(d.height));
-            for (int32_t i = 0; i < d.height; ++i)
-                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                       expected.begin() + size_t(i) * d.width * 3))
-                    << "row " << i;
+            expect_rows_are(run, expected.data(), d);
         }
         std::remove(path.c_str());
     }
@@ -549,12 +524,8 @@ TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered
     const auto picture = fixture::sample_image(50, 40, 3, 255, 4);
     struct Case { int32_t x0, y0, x1, y1; int32_t first_covered; };
     for (const Case& c : {Case{20, 10, 49, 39, 3}, Case{0, 0, 25, 19, 1}}) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 16;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, 1);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 16, c.x0, c.y0, c.x1, c.y1, 1);
         const std::string path = scratch_path("region_past.vg3");
         write_file(path, file);
         for (int32_t level = 0; level <= 2; ++level) {
@@ -572,10 +543,7 @@ TEST(FilterLoad, RegionPastThePictureAtItsLevelIsAKitErrorWhereItCannotBeCovered
             ASSERT_EQ(code, 1);
             const std::vector<uint8_t> expected = tool_decode(file, int8_t(level), d.width, d.height);
             ASSERT_EQ(run.calls.size(), size_t(d.height));
-            for (int32_t i = 0; i < d.height; ++i)
-                EXPECT_TRUE(std::equal(run.calls[size_t(i)].rgb.begin(), run.calls[size_t(i)].rgb.end(),
-                                       expected.begin() + size_t(i) * d.width * 3))
-                    << "row " << i;
+            expect_rows_are(run, expected.data(), d);
         }
         std::remove(path.c_str());
     }

@@ -10,6 +10,7 @@
 #include "vg3_container.h"
 #include "vg3_decoderTool.h"
 #include "vg3_imageInfo.h"
+#include "vg3_memoryBudget.h"
 #include "vg3_planesetContext.h"
 
 namespace Quillmark {
@@ -253,6 +254,30 @@ Decoded decode_with_stage(const std::vector<uint8_t>& file, TileStageFactory* fa
     EXPECT_EQ(0u, stage.active_tiles());
     if (most_active) *most_active = most;
     return out;
+}
+
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene, std::vector<uint8_t>& out,
+                    uint64_t& most) {
+    out.clear();
+    most = stage.memory_budget().used();
+    VG3Status status = stage.set_scene(scene, 0);
+    if (status == VG3_OK) status = stage.prepare_strips();
+    while (status == VG3_OK && stage.has_more_strips()) {
+        VG3Rect r{};
+        const uint8_t* buf = nullptr;
+        uint32_t bytes = 0;
+        status = stage.decode_strip(r, &buf, bytes);
+        if (status == VG3_OK) out.insert(out.end(), buf, buf + bytes);
+        most = std::max(most, stage.memory_budget().used());
+    }
+    const VG3Status finished = stage.finish();
+    return status != VG3_OK ? status : finished;
+}
+
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene) {
+    std::vector<uint8_t> out;
+    uint64_t most = 0;
+    return run_scene(stage, scene, out, most);
 }
 
 }  // namespace test

@@ -15,6 +15,9 @@
 #include "vg3_tileStageFactory.h"
 
 namespace Quillmark {
+
+class VG3CompositeStage;
+
 namespace test {
 
 // One tile of a mosaic: where it sits, its picture and records, and how it
@@ -73,6 +76,13 @@ private:
 Decoded decode_with_stage(const std::vector<uint8_t>& file, TileStageFactory* factory,
                           const VG3Rect& scene, int8_t level, uint32_t strip_height,
                           size_t* most_active = nullptr);
+
+// Runs a scene at level 0 through a mosaic stage: its strips in `out`,
+// and the most the stage's budget held between strips in `most`.
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene, std::vector<uint8_t>& out,
+                    uint64_t& most);
+// The same when only the outcome matters.
+VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene);
 
 }  // namespace test
 }  // namespace Quillmark

@@ -13,6 +13,7 @@
 #include "qm_stream.h"
 #include "vg3_decoder.h"
 #include "vg3_reader.h"
+#include "vg3_tool_decode.h"
 #include "vg3_types.h"
 
 namespace Quillmark {
@@ -27,17 +28,6 @@ struct OpenReader {
     explicit OpenReader(const std::vector<uint8_t>& file);
 };
 
-// The samples of a decode, pixel after pixel in the decoder's own format.
-struct Decoded {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t pixel_bytes = 0;
-    std::vector<uint8_t> bytes;
-    const uint8_t* pixel(int32_t x, int32_t y) const {
-        return bytes.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(pixel_bytes);
-    }
-};
-
 // Decodes the region at the level through a decoder of the reader into a
 // buffer the region's size in the decoder's output format; strip_rows is
 // the buffer's strip height. `fill` is written over the buffer after its
@@ -47,12 +37,6 @@ Decoded decode_with_reader(VG3Reader& reader, int level, const Region& region,
 // The same through a decoder the caller made with the reader.
 Decoded decode_with_decoder(VG3Decoder& decoder, int level, const Region& region,
                             int strip_rows = 128, uint8_t fill = 0);
-
-// The whole level through the decoder tool of one tile file alone, or the
-// given scene of it (each strip as wide as the scene; the rows the tool
-// delivers).
-Decoded decode_with_tool(const std::vector<uint8_t>& file, int8_t level,
-                         const VG3Rect* scene = nullptr);
 
 }  // namespace test
 }  // namespace Quillmark

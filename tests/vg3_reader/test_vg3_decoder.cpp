@@ -193,12 +193,8 @@ TEST(VG3Decoder, RegionTilesDeliverTheRegionFromItsCornerAtEveryLevel) {
                           {3, 1, 21, 18, 1}, {0, 5, 24, 19, 1}};
     const auto picture = fixture::sample_image(50, 40, 3, 255, 11);
     for (const Case& c : cases) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 8;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 8, c.x0, c.y0, c.x1, c.y1, c.offset);
         OpenReader open(file);
         ASSERT_EQ(c.x1 - c.x0 + 1, open.reader->width());
         ASSERT_EQ(c.y1 - c.y0 + 1, open.reader->height());
@@ -249,12 +245,8 @@ TEST(VG3Decoder, RegionsPastThePictureAtTheirLevelEndInAKitErrorWhereTheyCannotB
                           {5, 3, 40, 30, 0, {0, 1, 2, 3}}};  // inside; magnified, one row and column short
     const auto picture = fixture::sample_image(50, 40, 3, 255, 11);
     for (const Case& c : cases) {
-        fixture::TileFileOptions o;
-        o.coding.levels = 3;
-        o.coding.subblock_size = 8;
-        o.color_space = 10;
-        o.set_region(c.x0, c.y0, c.x1, c.y1, c.offset);
-        const std::vector<uint8_t> file = fixture::encode_tile_file(picture, o);
+        const std::vector<uint8_t> file =
+            fixture::encode_region_tile_file(picture, 8, c.x0, c.y0, c.x1, c.y1, c.offset);
         OpenReader open(file);
         for (int level = -1; level + c.offset <= 3; ++level) {
             SCOPED_TRACE(testing::Message() << "region " << c.x0 << "," << c.y0 << "," << c.x1 << ","

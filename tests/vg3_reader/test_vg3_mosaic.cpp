@@ -252,25 +252,6 @@ MosaicLayout grid_of_tiles() {
     return m;
 }
 
-// Runs a scene through the stage; the most the budget held between strips.
-VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene, std::vector<uint8_t>& out,
-                    uint64_t& most) {
-    out.clear();
-    most = stage.memory_budget().used();
-    VG3Status status = stage.set_scene(scene, 0);
-    if (status == VG3_OK) status = stage.prepare_strips();
-    while (status == VG3_OK && stage.has_more_strips()) {
-        VG3Rect r{};
-        const uint8_t* buf = nullptr;
-        uint32_t bytes = 0;
-        status = stage.decode_strip(r, &buf, bytes);
-        if (status == VG3_OK) out.insert(out.end(), buf, buf + bytes);
-        most = std::max(most, stage.memory_budget().used());
-    }
-    const VG3Status finished = stage.finish();
-    return status != VG3_OK ? status : finished;
-}
-
 // The grid's file opened as a composite stage of 16-row strips.
 struct GridStage {
     explicit GridStage(const std::vector<uint8_t>& file)

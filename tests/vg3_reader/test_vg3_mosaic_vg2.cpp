@@ -73,19 +73,6 @@ private:
     VG2TileFactory inner_;
 };
 
-VG3Status run_scene(VG3CompositeStage& stage, const VG3Rect& scene) {
-    VG3Status status = stage.set_scene(scene, 0);
-    if (status == VG3_OK) status = stage.prepare_strips();
-    while (status == VG3_OK && stage.has_more_strips()) {
-        VG3Rect r{};
-        const uint8_t* buf = nullptr;
-        uint32_t bytes = 0;
-        status = stage.decode_strip(r, &buf, bytes);
-    }
-    const VG3Status finished = stage.finish();
-    return status != VG3_OK ? status : finished;
-}
-
 }  // namespace
 
 TEST(VG3MosaicVG2, AStripAcrossMoreEmbeddedFilesThanTheBudgetHoldsIsRefusedBeforeOpeningThem) {
